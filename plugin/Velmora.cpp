@@ -1,0 +1,232 @@
+#include "Velmora.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+START_NAMESPACE_DISTRHO
+
+using namespace velmora;
+
+namespace
+{
+constexpr auto kWorkerTick = std::chrono::milliseconds(10);
+}
+
+Velmora::Velmora()
+    : VelmoraAccess(kParameterCount, kProgramCount, kStateCount)
+{
+    // The chain and the snapshots start in their reset and empty states through their own
+    // initialisers; the parameter store starts at the defaults, meters included.
+    for (uint32_t i = 0; i < kParameterCount; ++i)
+        parameterStore[i].store(kParameters[i].defaultValue);
+
+    // Last, so that the worker never sees a half-built object.
+    analysisThread = std::thread(&Velmora::analysisThreadBody, this);
+}
+
+Velmora::~Velmora()
+{
+    stopRequested.store(true);
+    if (analysisThread.joinable())
+        analysisThread.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Description
+
+void Velmora::initAudioPort(bool input, uint32_t index, AudioPort& port)
+{
+    Plugin::initAudioPort(input, index, port);
+    port.groupId = kPortGroupStereo;
+}
+
+void Velmora::initParameter(uint32_t index, Parameter& parameter)
+{
+    if (index >= kParameterCount)
+        return;
+    const ParameterInfo& row = kParameters[index];
+    parameter.name = row.name;
+    parameter.symbol = row.symbol;
+    parameter.unit = row.unit;
+    parameter.ranges.def = row.defaultValue;
+    parameter.ranges.min = row.minValue;
+    parameter.ranges.max = row.maxValue;
+
+    switch (row.kind)
+    {
+    case ParameterKind::Output:
+        parameter.hints = kParameterIsOutput;
+        break;
+    case ParameterKind::Integer:
+        parameter.hints = kParameterIsAutomatable | kParameterIsInteger;
+        break;
+    case ParameterKind::Switch:
+        parameter.hints = kParameterIsAutomatable | kParameterIsInteger | kParameterIsBoolean;
+        break;
+    case ParameterKind::Continuous:
+        parameter.hints = kParameterIsAutomatable;
+        break;
+    }
+    if (index == kParamBypass)
+        parameter.designation = kParameterDesignationBypass;
+}
+
+void Velmora::initProgramName(uint32_t index, String& programName)
+{
+    if (index < kProgramCount)
+        programName = kProgramNames[index];
+}
+
+void Velmora::initState(uint32_t index, State& state)
+{
+    state.key = kStateKeys[index < kStateCount ? index : kStateReference];
+    state.defaultValue = "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters and programs
+
+float Velmora::getParameterValue(uint32_t index) const { return readParameter(index); }
+
+void Velmora::setParameterValue(uint32_t index, float value)
+{
+    if (index >= kInputParameterCount || !std::isfinite(value))
+        return;
+    parameterStore[index].exchange(limitParameter(index, value));
+}
+
+void Velmora::loadProgram(uint32_t index)
+{
+    if (index >= kProgramCount)
+        return;
+    for (uint32_t i = 0; i < kInputParameterCount; ++i)
+        setParameterValue(i, kParameters[i].defaultValue);
+    setParameterValue(kParamRole, static_cast<float>(index));
+}
+
+// ---------------------------------------------------------------------------------------------
+// States and engine access
+
+String Velmora::getState(const char* key) const
+{
+    if (key != nullptr && std::strcmp(key, kStateKeys[kStateReference]) == 0)
+    {
+        std::lock_guard<std::mutex> lock(analysisMutex);
+        return String(referencePath.c_str());
+    }
+    return String();
+}
+
+void Velmora::setState(const char* key, const char* value)
+{
+    if (key == nullptr)
+        return;
+    const bool hasValue = value != nullptr && value[0] != '\0';
+
+    if (std::strcmp(key, kStateKeys[kStateAnalyze]) == 0)
+    {
+        if (!hasValue)
+            return;
+        // Generation first: a worker that sees the flag also sees the restart.
+        restartGeneration.fetch_add(1);
+        analysisActive.exchange(true);
+    }
+    else if (std::strcmp(key, kStateKeys[kStateCancel]) == 0)
+    {
+        if (hasValue)
+            analysisActive.exchange(false);
+    }
+    else if (std::strcmp(key, kStateKeys[kStateReference]) == 0)
+    {
+        // The path is in place before the request is raised, so the worker reads the new one.
+        analysisActive.exchange(false);
+        {
+            std::lock_guard<std::mutex> lock(analysisMutex);
+            referencePath = hasValue ? value : "";
+            referenceSnapshot = emptySnapshot();
+        }
+        referenceStatus.exchange(hasValue ? 1 : 0);
+        referenceRequested.exchange(hasValue);
+    }
+}
+
+AnalysisSnapshot Velmora::getAnalysisSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(analysisMutex);
+    return liveSnapshot;
+}
+
+float Velmora::readParameter(uint32_t index) const
+{
+    return index < kParameterCount ? parameterStore[index].load() : 0.0f;
+}
+
+bool Velmora::isAnalysisActive() const { return analysisActive.load(); }
+
+uint32_t Velmora::hasLostSamples() const { return lostFrames.load(); }
+
+AnalysisSnapshot Velmora::getReferenceSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(analysisMutex);
+    return referenceSnapshot;
+}
+
+int32_t Velmora::getReferenceStatus() const { return referenceStatus.load(); }
+
+// ---------------------------------------------------------------------------------------------
+// Host notifications
+
+void Velmora::activationSequence(double rate)
+{
+    chain.resetChain(rate);
+    hostSampleRate.exchange(rate);
+    // After the rate: a worker that sees the new generation also sees the new rate.
+    restartGeneration.fetch_add(1);
+}
+
+void Velmora::activate() { activationSequence(getSampleRate()); }
+
+void Velmora::sampleRateChanged(double newSampleRate) { activationSequence(newSampleRate); }
+
+void Velmora::ioChanged(uint16_t numInputs, uint16_t /*numOutputs*/)
+{
+    inputMode.exchange(numInputs == 1 ? 1 : 2);
+    restartGeneration.fetch_add(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+
+void Velmora::run(const float** inputs, float** outputs, uint32_t frames)
+{
+    for (uint32_t i = 0; i < kInputParameterCount; ++i)
+    {
+        const float value = parameterStore[i].load();
+        if (std::isfinite(value))
+            chain.targetValues[i] = limitParameter(i, value);
+    }
+    chain.resetMeters();
+
+    chain.processBlock(inputs, outputs, frames, inputMode.load());
+
+    parameterStore[kParamInPeak].exchange(chain.meters.inPeakDb);
+    parameterStore[kParamOutPeak].exchange(chain.meters.outPeakDb);
+    parameterStore[kParamReduction].exchange(chain.meters.reductionDb);
+    parameterStore[kParamEssReduction].exchange(chain.meters.essReductionDb);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analysis thread
+
+void Velmora::analysisThreadBody()
+{
+    while (!stopRequested.load())
+        std::this_thread::sleep_for(kWorkerTick);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Plugin* createPlugin() { return new Velmora(); }
+
+END_NAMESPACE_DISTRHO

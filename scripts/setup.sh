@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the tools need. Safe to run again:
+# packages already present are skipped, and the package lists are refreshed once.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ pkg-config dpf-source
+  libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev fonts-dejavu-core
+  # tests, benchmarks, fuzzing, cross-checks
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  libebur128-dev libsndfile1-dev libosmesa6-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

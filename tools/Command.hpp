@@ -1,0 +1,29 @@
+// One subcommand of the command-line host. Each lives in its own file and is listed once in
+// Commands.cpp.
+#pragma once
+
+#include "Options.hpp"
+
+#include <string>
+#include <vector>
+
+namespace velmora::tool
+{
+
+struct Command
+{
+    const char* name;
+    const char* synopsis; // arguments after the name, for the usage line
+    const char* summary;  // one line for the command list
+    std::vector<OptionSpec> options;
+    int (*run)(const ParsedArgs& args);
+};
+
+const std::vector<Command>& allCommands();
+
+// The command's usage text: synopsis, summary and options.
+std::string usageOf(const Command& command);
+
+Command infoCommand();
+
+} // namespace velmora::tool

@@ -1,0 +1,36 @@
+#include "Command.hpp"
+
+namespace velmora::tool
+{
+
+const std::vector<Command>& allCommands()
+{
+    static const std::vector<Command> commands = {
+        infoCommand(),
+    };
+    return commands;
+}
+
+std::string usageOf(const Command& command)
+{
+    std::string text = "usage: velmora " + std::string(command.name);
+    if (command.synopsis[0] != '\0')
+        text += " " + std::string(command.synopsis);
+    text += "\n  " + std::string(command.summary) + "\n";
+    if (!command.options.empty())
+    {
+        text += "options:\n";
+        for (const OptionSpec& option : command.options)
+        {
+            std::string left = "  --" + std::string(option.name);
+            if (option.argument != nullptr)
+                left += " " + std::string(option.argument);
+            if (left.size() < 26)
+                left.append(26 - left.size(), ' ');
+            text += left + " " + option.help + (option.repeatable ? " (repeatable)" : "") + "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace velmora::tool

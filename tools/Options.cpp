@@ -1,0 +1,105 @@
+#include "Options.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace velmora::tool
+{
+
+std::string ParsedArgs::get(const std::string& name, const std::string& fallback) const
+{
+    const auto it = values.find(name);
+    return it == values.end() || it->second.empty() ? fallback : it->second.back();
+}
+
+std::vector<std::string> ParsedArgs::getAll(const std::string& name) const
+{
+    const auto it = values.find(name);
+    return it == values.end() ? std::vector<std::string>{} : it->second;
+}
+
+double ParsedArgs::getNumber(const std::string& name, double fallback) const
+{
+    if (!has(name))
+        return fallback;
+    const std::string text = get(name);
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        throw UsageError("--" + name + " needs a number, got '" + text + "'");
+    return value;
+}
+
+long ParsedArgs::getInteger(const std::string& name, long fallback, long minValue,
+                            long maxValue) const
+{
+    if (!has(name))
+        return fallback;
+    const std::string text = get(name);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || value < minValue || value > maxValue)
+        throw UsageError("--" + name + " needs a whole number from " + std::to_string(minValue) +
+                         " to " + std::to_string(maxValue) + ", got '" + text + "'");
+    return value;
+}
+
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+{
+    ParsedArgs parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        {
+            parsed.positionals.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::string name = arg.substr(2);
+        std::string value;
+        bool hasInlineValue = false;
+        if (const auto eq = name.find('='); eq != std::string::npos)
+        {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasInlineValue = true;
+        }
+
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            if (name == s.name)
+                spec = &s;
+        if (spec == nullptr)
+            throw UsageError("unknown option --" + name);
+
+        if (spec->argument == nullptr)
+        {
+            if (hasInlineValue)
+                throw UsageError("--" + name + " takes no value");
+        }
+        else if (!hasInlineValue)
+        {
+            if (i + 1 >= args.size())
+                throw UsageError("--" + name + " needs a value");
+            value = args[++i];
+        }
+
+        auto& slot = parsed.values[name];
+        if (!slot.empty() && !spec->repeatable)
+            throw UsageError("--" + name + " given more than once");
+        slot.push_back(value);
+    }
+    return parsed;
+}
+
+} // namespace velmora::tool

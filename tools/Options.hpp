@@ -1,0 +1,51 @@
+// Shared option parsing for the command-line host's subcommands.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::tool
+{
+
+// A bad command line: main prints "velmora: <what>" on one line and exits with status 2.
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Any other failure of a subcommand: one line, exit status 1.
+struct CommandError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+struct OptionSpec
+{
+    const char* name;     // without the leading "--"
+    const char* argument; // the value's name in the usage text; nullptr for a flag
+    const char* help;
+    bool repeatable = false;
+};
+
+class ParsedArgs
+{
+public:
+    bool has(const std::string& name) const { return values.count(name) != 0; }
+    // The value of an option given once; `fallback` when absent.
+    std::string get(const std::string& name, const std::string& fallback = "") const;
+    // Every value of a repeatable option, in command-line order.
+    std::vector<std::string> getAll(const std::string& name) const;
+    // The value parsed as a number; a malformed one is a usage error.
+    double getNumber(const std::string& name, double fallback) const;
+    long getInteger(const std::string& name, long fallback, long minValue, long maxValue) const;
+
+    std::vector<std::string> positionals;
+    std::map<std::string, std::vector<std::string>> values;
+};
+
+// Accepts "--name value", "--name=value" and "--flag"; "--" ends the options.
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+} // namespace velmora::tool
