@@ -39,6 +39,24 @@ public:
     virtual int32_t getReferenceStatus() const = 0;
 };
 
+// EngineView over any object that offers the six access operations under the same names, such
+// as the plug-in object itself; it only forwards, so it may be made afresh on every tick.
+template <class Access> class EngineViewOf final : public EngineView
+{
+public:
+    explicit EngineViewOf(const Access& engineAccess) : access(engineAccess) {}
+
+    AnalysisSnapshot getAnalysisSnapshot() const override { return access.getAnalysisSnapshot(); }
+    float readParameter(uint32_t index) const override { return access.readParameter(index); }
+    bool isAnalysisActive() const override { return access.isAnalysisActive(); }
+    uint32_t hasLostSamples() const override { return access.hasLostSamples(); }
+    AnalysisSnapshot getReferenceSnapshot() const override { return access.getReferenceSnapshot(); }
+    int32_t getReferenceStatus() const override { return access.getReferenceStatus(); }
+
+private:
+    const Access& access;
+};
+
 // What the workflow asks of the framework: the host must see every parameter change inside an
 // edit gesture, and commands to the engine travel as state values.
 class EditorHost

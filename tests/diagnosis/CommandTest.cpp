@@ -213,6 +213,18 @@ TEST_F(CommandFixture, OnlyThePrimaryButtonPresses)
     EXPECT_FALSE(release()) << "no drag, so the release is not handled";
 }
 
+// A window of no size has no design coordinates; dividing by it would send NaN values.
+TEST_F(CommandFixture, ZeroSizedWindowHandlesNothing)
+{
+    EXPECT_FALSE(workflow.onMouse(kPrimaryButton, true, 0, 0, 0, 0));
+    EXPECT_FALSE(workflow.onMouse(kPrimaryButton, true, 520, 124, 1200, 0));
+    ASSERT_TRUE(press(165, 630));
+    host.calls.clear();
+    EXPECT_FALSE(workflow.onMotion(0, 0, 1200, 0));
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(st().params[kParamIntensity], 65.0f);
+}
+
 TEST_F(CommandFixture, RoleButtonCyclesAndRecordsEachClick)
 {
     const size_t steps = st().undoStack.size();

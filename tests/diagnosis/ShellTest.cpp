@@ -103,6 +103,36 @@ TEST_F(ShellTest, IdleCopiesEverythingWithoutClamping)
     EXPECT_EQ(st().diagnosis.count, 0u);
 }
 
+// The access operations of an object that knows nothing of EngineView reach the record through
+// the forwarding view, each one to its own field.
+TEST_F(ShellTest, ForwardingViewReadsEachOperation)
+{
+    struct Access
+    {
+        AnalysisSnapshot getAnalysisSnapshot() const { return boomyClippedSnapshot(); }
+        float readParameter(uint32_t index) const { return index == kParamGlue ? 42.0f : 1.0f; }
+        bool isAnalysisActive() const { return true; }
+        uint32_t hasLostSamples() const { return 3; }
+        AnalysisSnapshot getReferenceSnapshot() const
+        {
+            AnalysisSnapshot s;
+            s.seconds = 7.5f;
+            return s;
+        }
+        int32_t getReferenceStatus() const { return 4; }
+    } access;
+
+    const EngineViewOf<Access> view(access);
+    workflow.uiIdle(&view);
+    EXPECT_EQ(st().liveSnapshot.lowShare, 0.65f);
+    EXPECT_EQ(st().referenceSnapshot.seconds, 7.5f);
+    EXPECT_EQ(st().referenceStatus, 4);
+    EXPECT_TRUE(st().analysisActive);
+    EXPECT_EQ(st().params[kParamGlue], 42.0f);
+    EXPECT_EQ(st().params[kParamEssReduction], 1.0f);
+    EXPECT_EQ(st().message, kMsgLostSamples);
+}
+
 TEST_F(ShellTest, IdleWithoutAPluginOnlyRepaints)
 {
     workflow.uiIdle(nullptr);
