@@ -25,7 +25,21 @@ struct WavError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Throws WavError with the message of the first check that fails.
+// The reader's messages, in the order its checks run.
+extern const char* const kWavOpenMessage;      // missing, unreadable, or not a regular file
+extern const char* const kWavSizeMessage;      // under 44 bytes or over 512 MiB
+extern const char* const kWavSignatureMessage; // short read, no RIFF/WAVE signature
+extern const char* const kWavTruncatedMessage; // a chunk runs past the end of the file
+extern const char* const kWavFormatMessage;    // no data, or a format the analysis cannot use
+extern const char* const kWavLengthMessage;    // under 0.1 s or over 600 s
+extern const char* const kWavValuesMessage;    // NaN, infinity or magnitude above 8.0
+
+constexpr uint64_t kMaxReferenceWavBytes = 536870912; // 512 MiB
+
+// Reads a RIFF/WAVE file whole: mono or stereo, 16..96 kHz, PCM 16/24/32 or float 32/64,
+// 0.1..600 s. A path naming anything but a regular file (a directory, a FIFO, a device) is
+// refused at once as unopenable, without blocking. Throws WavError with the message of the
+// first check that fails; nothing is kept on failure.
 ReferenceTrack readReferenceWav(const std::string& path);
 
 } // namespace velmora

@@ -25,5 +25,6 @@ const std::vector<Command>& allCommands();
 std::string usageOf(const Command& command);
 
 Command infoCommand();
+Command analyzeCommand();
 
 } // namespace velmora::tool

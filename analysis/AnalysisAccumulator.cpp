@@ -1,0 +1,430 @@
+#include "AnalysisAccumulator.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora
+{
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kSpectrumMask = kSpectrumSize - 1;
+constexpr uint32_t kSpectrumBits = 11;
+static_assert((1u << kSpectrumBits) == kSpectrumSize, "the transform is radix 2");
+
+// Below this a filter state is flushed to zero, so a decaying tail never turns denormal.
+constexpr double kDenormalFloor = 1e-25;
+
+// Absolute gate of integrated loudness, and the histogram's floor.
+constexpr double kAbsoluteGateLufs = -70.0;
+constexpr double kHistogramFloorLufs = -90.0;
+
+// Levels never read below -90 dB.
+constexpr float kLevelFloor = 3.16228e-5f;
+
+inline double flushDenormal(double state)
+{
+    return std::fabs(state) < kDenormalFloor ? 0.0 : state;
+}
+
+// Transposed direct form II, states flushed after every step.
+inline double filterSample(BiquadSection& f, double x)
+{
+    const double y = f.b0 * x + f.s1;
+    const double s1 = f.b1 * x - f.a1 * y + f.s2;
+    const double s2 = f.b2 * x - f.a2 * y;
+    f.s1 = flushDenormal(s1);
+    f.s2 = flushDenormal(s2);
+    return y;
+}
+
+inline double sanitise(float sample) { return std::isfinite(sample) ? double(sample) : 0.0; }
+
+// BS.1770 K-weighting, evaluated for any rate; the constants reproduce the standard's tabulated
+// 48 kHz coefficients. pi * f0 is given directly so that K = tan(pi f0 / r) loses nothing.
+constexpr double kShelfPiF0 = 5284.078578647628; // f0 = 1681.974450955533 Hz
+constexpr double kShelfQ = 0.7071752369554196;
+constexpr double kShelfVh = 1.5848647011308556; // +3.999843853973347 dB
+constexpr double kShelfVb = 1.2587209302325617; // Vh^0.4996667741545416
+constexpr double kHighPassPiF0 = 119.8061151453059; // f0 = 38.13547087602444 Hz
+constexpr double kHighPassQ = 0.5003270373238773;
+
+void designKWeighting(BiquadSection& shelf, BiquadSection& highPass, double rate)
+{
+    {
+        const double k = std::tan(kShelfPiF0 / rate);
+        const double a0 = 1.0 + k / kShelfQ + k * k;
+        shelf.b0 = (kShelfVh + kShelfVb * k / kShelfQ + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - kShelfVh) / a0;
+        shelf.b2 = (kShelfVh - kShelfVb * k / kShelfQ + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - k / kShelfQ + k * k) / a0;
+    }
+    {
+        const double k = std::tan(kHighPassPiF0 / rate);
+        const double a0 = 1.0 + k / kHighPassQ + k * k;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
+        highPass.a2 = (1.0 - k / kHighPassQ + k * k) / a0;
+    }
+}
+
+void loudnessStep(LoudnessMeter& meter, int mode, double left, double right)
+{
+    meter.channels = mode == 1 ? 1 : 2;
+    double frameEnergy = 0.0;
+    const double input[2] = {left, right};
+    for (int32_t k = 0; k < meter.channels; ++k)
+    {
+        const double y1 = filterSample(meter.filters[k][0], input[k]);
+        const double y2 = filterSample(meter.filters[k][1], y1);
+        frameEnergy += y2 * y2;
+    }
+    meter.subBlockEnergy += frameEnergy;
+    meter.subBlockFrames += 1;
+    if (meter.subBlockFrames < meter.blockLength)
+        return;
+
+    meter.subBlockValues[meter.subBlockPosition] =
+        meter.subBlockEnergy / double(meter.blockLength);
+    meter.subBlockPosition = (meter.subBlockPosition + 1) % kSubBlocksPerGate;
+    meter.subBlockEnergy = 0.0;
+    meter.subBlockFrames = 0;
+    meter.completedSubBlocks += 1;
+    if (meter.completedSubBlocks >= kSubBlocksPerGate)
+    {
+        const double* v = meter.subBlockValues;
+        addGatingBlock(meter, 0.25 * (v[0] + v[1] + v[2] + v[3]));
+    }
+}
+
+uint16_t reverseBits(uint32_t value)
+{
+    uint32_t reversed = 0;
+    for (uint32_t bit = 0; bit < kSpectrumBits; ++bit)
+        reversed |= ((value >> bit) & 1u) << (kSpectrumBits - 1 - bit);
+    return static_cast<uint16_t>(reversed);
+}
+
+} // namespace
+
+double bandTopHz(double sampleRate) { return std::min(0.45 * sampleRate, kHighestBandHz); }
+
+double bandCentreHz(double sampleRate, uint32_t band)
+{
+    const double rho = bandTopHz(sampleRate) / kLowestBandHz;
+    return kLowestBandHz * std::pow(rho, (band + 0.5) / double(kBandCount));
+}
+
+void designLoudnessFilters(LoudnessMeter& meter, double sampleRate)
+{
+    meter = LoudnessMeter{};
+    meter.sampleRate = sampleRate;
+    meter.channels = 2;
+    // Rounded half away from zero; never zero, so a sub-block always ends.
+    const double length = std::round(0.1 * sampleRate);
+    meter.blockLength = length >= 1.0 && length < 1e18 ? uint64_t(length) : 1;
+    for (auto& channel : meter.filters)
+        designKWeighting(channel[0], channel[1], sampleRate);
+}
+
+double gatingBlockLoudness(double z) { return 10.0 * std::log10(std::max(z, 1e-20)) - 0.691; }
+
+void addGatingBlock(LoudnessMeter& meter, double z)
+{
+    const double loudness = gatingBlockLoudness(z);
+    if (!(loudness >= kAbsoluteGateLufs))
+        return;
+    // Clamped before the conversion: a block louder than the top bin lands in it.
+    const double bin = std::min(std::trunc((loudness - kHistogramFloorLufs) * 10.0),
+                                double(kGateHistogramBins - 1));
+    const auto index = static_cast<uint32_t>(std::max(bin, 0.0));
+    meter.histogramEnergy[index] += z;
+    meter.histogramCount[index] += 1;
+}
+
+double integratedLoudness(const LoudnessMeter& meter)
+{
+    double energy = 0.0;
+    uint64_t count = 0;
+    for (uint32_t j = 0; j < kGateHistogramBins; ++j)
+    {
+        energy += meter.histogramEnergy[j];
+        count += meter.histogramCount[j];
+    }
+    if (count == 0)
+        return -90.0;
+
+    // The relative gate works on whole bins: a bin counts only when its lower edge is at or
+    // above the threshold.
+    const double threshold = 10.0 * std::log10(energy / double(count)) - 0.691 - 10.0;
+    double gatedEnergy = 0.0;
+    uint64_t gatedCount = 0;
+    for (uint32_t j = 0; j < kGateHistogramBins; ++j)
+        if (kHistogramFloorLufs + 0.1 * j >= threshold)
+        {
+            gatedEnergy += meter.histogramEnergy[j];
+            gatedCount += meter.histogramCount[j];
+        }
+    if (gatedCount == 0)
+        return -90.0;
+    return 10.0 * std::log10(std::max(gatedEnergy / double(gatedCount), 1e-20)) - 0.691;
+}
+
+AnalysisAccumulator::AnalysisAccumulator()
+{
+    for (uint32_t n = 0; n < kSpectrumSize; ++n)
+    {
+        window[n] = float(0.5 - 0.5 * std::cos(2.0 * kPi * n / double(kSpectrumSize - 1)));
+        bitReversed[n] = reverseBits(n);
+    }
+    for (uint32_t half = 1; half < kSpectrumSize; half <<= 1)
+        for (uint32_t j = 0; j < half; ++j)
+        {
+            const double angle = -kPi * j / double(half);
+            twiddleRe[half - 1 + j] = std::cos(angle);
+            twiddleIm[half - 1 + j] = std::sin(angle);
+        }
+    reset(48000.0);
+}
+
+void AnalysisAccumulator::reset(double rate)
+{
+    sampleRate = rate;
+    leftEnergy = rightEnergy = crossEnergy = meanPowerSum = peak = 0.0;
+    frames = 0;
+    leftHistory.fill(0.0f);
+    rightHistory.fill(0.0f);
+    historyPosition = 0;
+    hopCounter = 0;
+    spectrumFrameCount = 0;
+    bandEnergy.fill(0.0);
+    transformRe.fill(0.0);
+    transformIm.fill(0.0);
+
+    // The band of every bin, as the layout defines it; written as positive tests so that a
+    // rate that is not a number leaves every bin unused.
+    const double top = bandTopHz(rate);
+    const double lambda = std::log(top / kLowestBandHz);
+    bandHasBins.fill(false);
+    binBand.fill(-1);
+    for (uint32_t k = 1; k < kSpectrumBins; ++k)
+    {
+        const double f = k * rate / double(kSpectrumSize);
+        if (!(f >= kLowestBandHz && f <= top))
+            continue;
+        const double position = 32.0 * std::log(f / kLowestBandHz) / lambda;
+        const auto band = static_cast<int8_t>(std::min(std::trunc(position), 31.0));
+        binBand[k] = band;
+        bandHasBins[band] = true;
+    }
+
+    designLoudnessFilters(loudness, rate);
+}
+
+void analyzeFrame(AnalysisAccumulator& acc, int mode, float left, float right)
+{
+    const double l = sanitise(left);
+    const double r = sanitise(right);
+
+    acc.leftEnergy += l * l;
+    acc.rightEnergy += r * r;
+    acc.crossEnergy += l * r;
+    acc.meanPowerSum += 0.5 * (l * l + r * r);
+    acc.peak = std::max(acc.peak, std::max(std::fabs(l), std::fabs(r)));
+
+    acc.leftHistory[acc.historyPosition] = float(l);
+    acc.rightHistory[acc.historyPosition] = float(r);
+    acc.historyPosition = (acc.historyPosition + 1) & kSpectrumMask;
+
+    acc.frames += 1;
+
+    loudnessStep(acc.loudness, mode, l, r);
+
+    if (acc.frames >= kSpectrumSize && ++acc.hopCounter == kSpectrumHop)
+    {
+        acc.hopCounter = 0;
+        computeSpectrumFrame(acc);
+    }
+}
+
+void transformInPlace(AnalysisAccumulator& acc)
+{
+    double* re = acc.transformRe.data();
+    double* im = acc.transformIm.data();
+
+    // The first two stages need no multiplications (twiddles 1 and -i).
+    for (uint32_t i = 0; i < kSpectrumSize; i += 4)
+    {
+        const double r0 = re[i] + re[i + 1], i0 = im[i] + im[i + 1];
+        const double r1 = re[i] - re[i + 1], i1 = im[i] - im[i + 1];
+        const double r2 = re[i + 2] + re[i + 3], i2 = im[i + 2] + im[i + 3];
+        const double r3 = re[i + 2] - re[i + 3], i3 = im[i + 2] - im[i + 3];
+        re[i] = r0 + r2;
+        im[i] = i0 + i2;
+        re[i + 2] = r0 - r2;
+        im[i + 2] = i0 - i2;
+        // (r3 + i i3) times -i is i3 - i r3.
+        re[i + 1] = r1 + i3;
+        im[i + 1] = i1 - r3;
+        re[i + 3] = r1 - i3;
+        im[i + 3] = i1 + r3;
+    }
+
+    for (uint32_t half = 4; half < kSpectrumSize; half <<= 1)
+    {
+        const double* wr = acc.twiddleRe.data() + (half - 1);
+        const double* wi = acc.twiddleIm.data() + (half - 1);
+        for (uint32_t start = 0; start < kSpectrumSize; start += 2 * half)
+        {
+            double* ar = re + start;
+            double* ai = im + start;
+            double* br = ar + half;
+            double* bi = ai + half;
+            for (uint32_t j = 0; j < half; ++j)
+            {
+                const double tr = br[j] * wr[j] - bi[j] * wi[j];
+                const double ti = br[j] * wi[j] + bi[j] * wr[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
+            }
+        }
+    }
+}
+
+void computeSpectrumFrame(AnalysisAccumulator& acc)
+{
+    // Both channels are real, so one complex transform carries them: left as the real part,
+    // right as the imaginary part, separated again by the conjugate symmetry of real spectra.
+    double* re = acc.transformRe.data();
+    double* im = acc.transformIm.data();
+    const uint32_t oldest = acc.historyPosition;
+    for (uint32_t n = 0; n < kSpectrumSize; ++n)
+    {
+        const uint32_t slot = (oldest + n) & kSpectrumMask;
+        const double w = acc.window[n];
+        const uint32_t target = acc.bitReversed[n];
+        re[target] = w * double(acc.leftHistory[slot]);
+        im[target] = w * double(acc.rightHistory[slot]);
+    }
+    transformInPlace(acc);
+
+    constexpr double kNorm = double(kSpectrumSize) * double(kSpectrumSize);
+    double power[kBandCount] = {};
+    // Left: X_L[k] = (Z[k] + conj Z[N - k]) / 2.
+    for (uint32_t k = 1; k < kSpectrumBins; ++k)
+    {
+        const int band = acc.binBand[k];
+        if (band < 0)
+            continue;
+        const uint32_t mirror = kSpectrumSize - k;
+        const double xr = 0.5 * (re[k] + re[mirror]);
+        const double xi = 0.5 * (im[k] - im[mirror]);
+        power[band] += (xr * xr + xi * xi) / kNorm;
+    }
+    // Right: X_R[k] = (Z[k] - conj Z[N - k]) / 2i.
+    for (uint32_t k = 1; k < kSpectrumBins; ++k)
+    {
+        const int band = acc.binBand[k];
+        if (band < 0)
+            continue;
+        const uint32_t mirror = kSpectrumSize - k;
+        const double xr = 0.5 * (im[k] + im[mirror]);
+        const double xi = 0.5 * (re[mirror] - re[k]);
+        power[band] += (xr * xr + xi * xi) / kNorm;
+    }
+
+    for (uint32_t b = 0; b < kBandCount; ++b)
+        acc.bandEnergy[b] += power[b];
+    acc.spectrumFrameCount += 1;
+}
+
+AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc)
+{
+    AnalysisSnapshot snap;
+    snap.resonanceHz = 0.0f;
+    snap.resonanceDb = 0.0f;
+    snap.lowShare = 0.0f;
+    snap.highShare = 0.0f;
+    snap.reliable = false;
+    snap.bandDb = AnalysisSnapshot::filledBands(-90.0f);
+
+    snap.sampleRate = float(acc.sampleRate);
+    snap.seconds = float(double(acc.frames) / acc.sampleRate);
+    snap.spectrumFrames = acc.spectrumFrameCount;
+
+    const double frameCount = double(std::max<uint64_t>(acc.frames, 1));
+    const float rms = float(std::sqrt(acc.meanPowerSum / frameCount));
+    snap.rmsDbfs = 20.0f * std::log10(std::max(rms, kLevelFloor));
+    snap.samplePeakDbfs = 20.0f * std::log10(std::max(float(acc.peak), kLevelFloor));
+    snap.crestDb = std::max(snap.samplePeakDbfs - snap.rmsDbfs, 0.0f);
+    snap.integratedLufs = float(integratedLoudness(acc.loudness));
+
+    if (acc.leftEnergy + acc.rightEnergy > 1e-10)
+        snap.correlation = float(acc.crossEnergy /
+                                 std::sqrt(std::max(acc.leftEnergy * acc.rightEnergy, 1e-30)));
+    else
+        snap.correlation = 1.0f;
+    snap.balanceDb =
+        float(10.0 * std::log10((acc.leftEnergy + 1e-15) / (acc.rightEnergy + 1e-15)));
+
+    // Spectral figures.
+    const double frameDivisor = double(std::max<uint32_t>(acc.spectrumFrameCount, 1));
+    double total = 0.0;
+    for (uint32_t b = 0; b < kBandCount; ++b)
+        total += acc.bandEnergy[b];
+    const double totalFloor = std::max(total, 1e-20);
+    double centre[kBandCount];
+    for (uint32_t b = 0; b < kBandCount; ++b)
+    {
+        const double e = acc.bandEnergy[b];
+        snap.bandDb[b] = float(10.0 * std::log10(std::max(e / frameDivisor, 1e-15)));
+        centre[b] = bandCentreHz(acc.sampleRate, b);
+        if (centre[b] < 180.0)
+            snap.lowShare += float(e / totalFloor);
+        if (centre[b] > 4500.0)
+            snap.highShare += float(e / totalFloor);
+    }
+
+    // Resonance: the band standing out most over its neighbours. A band that receives no
+    // transform bin at this rate always reads -150 dB and says nothing about the material, so
+    // only neighbours that own a bin form the reference level; a band with no such neighbour
+    // has nothing to stand out from.
+    if (total > 1e-12)
+    {
+        float best = 0.0f;
+        for (uint32_t j = 2; j + 2 < kBandCount; ++j)
+        {
+            if (centre[j] < 100.0)
+                continue;
+            float neighbourSum = 0.0f;
+            int neighbours = 0;
+            for (const uint32_t n : {j - 2, j - 1, j + 1, j + 2})
+                if (acc.bandHasBins[n])
+                {
+                    neighbourSum += snap.bandDb[n];
+                    ++neighbours;
+                }
+            if (neighbours == 0)
+                continue;
+            const float prominence = snap.bandDb[j] - neighbourSum / float(neighbours);
+            if (prominence > best && acc.bandEnergy[j] / total > 0.04)
+            {
+                snap.resonanceDb = prominence;
+                snap.resonanceHz = float(centre[j]);
+                best = prominence;
+            }
+        }
+    }
+
+    snap.reliable = snap.spectrumFrames >= 12 && snap.rmsDbfs > -55.0f && snap.seconds >= 6.0f;
+    return snap;
+}
+
+} // namespace velmora

@@ -1,0 +1,276 @@
+// Speed of the analysis core beside outside references measured in the same run:
+//   - analyzeFrame over 60 s of 48 kHz stereo noise vs libebur128 in integrated-loudness mode
+//     (target: at most 2x, although ours also computes the spectrum and statistics);
+//   - buildSnapshot (target: at most 20 us, it runs every 10 ms);
+//   - readReferenceWav on a 600 s 48 kHz 24-bit stereo file vs libsndfile reading it to float
+//     (target: no slower), with our peak heap against file size + decoded track + 1 MiB.
+// After the runs, each pair is printed with its ratio.
+#include "AnalysisAccumulator.hpp"
+#include "ReferenceWav.hpp"
+
+#include <benchmark/benchmark.h>
+#include <ebur128.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <malloc.h>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+// Heap accounting for the peak-heap figure: every operator new in the process is counted.
+namespace
+{
+std::atomic<int64_t> heapNow{0};
+std::atomic<int64_t> heapPeak{0};
+
+void* countedAlloc(size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    const int64_t now = heapNow += int64_t(malloc_usable_size(p));
+    int64_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now))
+    {
+    }
+    return p;
+}
+
+void countedFree(void* p)
+{
+    if (p == nullptr)
+        return;
+    heapNow -= int64_t(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(size_t size) { return countedAlloc(size); }
+void* operator new[](size_t size) { return countedAlloc(size); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t) noexcept { countedFree(p); }
+
+namespace
+{
+
+using velmora::AnalysisAccumulator;
+
+constexpr double kRate = 48000.0;
+constexpr size_t kNoiseFrames = size_t(60 * kRate);
+constexpr uint32_t kWavSeconds = 600;
+const char* const kWavPath = "/tmp/velmora_bench_600s_48k_24bit.wav";
+
+const std::vector<float>& noiseBuffer()
+{
+    static const std::vector<float> buffer = [] {
+        std::vector<float> samples(2 * kNoiseFrames);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        for (float& s : samples)
+            s = dist(rng);
+        return samples;
+    }();
+    return buffer;
+}
+
+void BM_AnalyzeFrame(benchmark::State& state)
+{
+    const std::vector<float>& noise = noiseBuffer();
+    auto acc = std::make_unique<AnalysisAccumulator>();
+    for (auto _ : state)
+    {
+        acc->reset(kRate);
+        for (size_t i = 0; i < kNoiseFrames; ++i)
+            velmora::analyzeFrame(*acc, 2, noise[2 * i], noise[2 * i + 1]);
+        benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness));
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        double(kNoiseFrames) * double(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnalyzeFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Ebur128Integrated(benchmark::State& state)
+{
+    const std::vector<float>& noise = noiseBuffer();
+    for (auto _ : state)
+    {
+        ebur128_state* meter = ebur128_init(2, unsigned(kRate), EBUR128_MODE_I);
+        ebur128_add_frames_float(meter, noise.data(), kNoiseFrames);
+        double loudness = 0.0;
+        ebur128_loudness_global(meter, &loudness);
+        benchmark::DoNotOptimize(loudness);
+        ebur128_destroy(&meter);
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        double(kNoiseFrames) * double(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Ebur128Integrated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BuildSnapshot(benchmark::State& state)
+{
+    const std::vector<float>& noise = noiseBuffer();
+    auto acc = std::make_unique<AnalysisAccumulator>();
+    acc->reset(kRate);
+    for (size_t i = 0; i < size_t(12 * kRate); ++i)
+        velmora::analyzeFrame(*acc, 2, noise[2 * i], noise[2 * i + 1]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velmora::buildSnapshot(*acc));
+}
+BENCHMARK(BM_BuildSnapshot)->Unit(benchmark::kMicrosecond);
+
+void putU16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
+void putU32(std::FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
+
+// A 600 s 48 kHz 24-bit stereo file of noise, written once per run.
+uint64_t ensureBenchWav()
+{
+    static const uint64_t size = [] {
+        const uint32_t frames = kWavSeconds * uint32_t(kRate);
+        const uint32_t dataBytes = frames * 6;
+        std::FILE* f = std::fopen(kWavPath, "wb");
+        if (f == nullptr)
+        {
+            std::perror(kWavPath);
+            std::exit(1);
+        }
+        std::fwrite("RIFF", 1, 4, f);
+        putU32(f, 36 + dataBytes);
+        std::fwrite("WAVEfmt ", 1, 8, f);
+        putU32(f, 16);
+        putU16(f, 1);
+        putU16(f, 2);
+        putU32(f, uint32_t(kRate));
+        putU32(f, uint32_t(kRate) * 6);
+        putU16(f, 6);
+        putU16(f, 24);
+        std::fwrite("data", 1, 4, f);
+        putU32(f, dataBytes);
+        std::vector<unsigned char> chunk(6 * 48000);
+        std::mt19937 rng(11);
+        for (uint32_t done = 0; done < frames; done += 48000)
+        {
+            for (unsigned char& byte : chunk)
+                byte = static_cast<unsigned char>(rng());
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+        }
+        std::fclose(f);
+        return uint64_t(44) + dataBytes;
+    }();
+    return size;
+}
+
+void BM_ReadReferenceWav(benchmark::State& state)
+{
+    const uint64_t fileBytes = ensureBenchWav();
+    int64_t peak = 0;
+    size_t frames = 0;
+    for (auto _ : state)
+    {
+        const int64_t before = heapNow.load();
+        heapPeak = before;
+        velmora::ReferenceTrack track = velmora::readReferenceWav(kWavPath);
+        frames = track.frames();
+        peak = std::max(peak, heapPeak.load() - before);
+        benchmark::DoNotOptimize(track.samples.data());
+    }
+    const double trackBytes = double(frames) * 2 * sizeof(float);
+    state.counters["peak_heap_MiB"] = double(peak) / 1048576.0;
+    state.counters["limit_MiB"] = (double(fileBytes) + trackBytes + 1048576.0) / 1048576.0;
+}
+BENCHMARK(BM_ReadReferenceWav)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_SndfileReadFloat(benchmark::State& state)
+{
+    ensureBenchWav();
+    for (auto _ : state)
+    {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(kWavPath, SFM_READ, &info);
+        if (file == nullptr)
+        {
+            state.SkipWithError("libsndfile cannot open the file");
+            return;
+        }
+        std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
+        const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
+        sf_close(file);
+        benchmark::DoNotOptimize(got);
+        benchmark::DoNotOptimize(samples.data());
+    }
+}
+BENCHMARK(BM_SndfileReadFloat)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Keeps every run's time so that the pairs can be compared after the console output.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                nsPerIteration[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() * timeUnitToNs(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> nsPerIteration;
+
+private:
+    static double timeUnitToNs(benchmark::TimeUnit unit)
+    {
+        switch (unit)
+        {
+        case benchmark::kNanosecond: return 1.0;
+        case benchmark::kMicrosecond: return 1e3;
+        case benchmark::kMillisecond: return 1e6;
+        default: return 1e9;
+        }
+    }
+};
+
+double find(const std::map<std::string, double>& times, const std::string& prefix)
+{
+    for (const auto& [name, ns] : times)
+        if (name.rfind(prefix, 0) == 0)
+            return ns;
+    return std::nan("");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto& t = reporter.nsPerIteration;
+    const double ours = find(t, "BM_AnalyzeFrame") / double(kNoiseFrames);
+    const double ebur = find(t, "BM_Ebur128Integrated") / double(kNoiseFrames);
+    const double snapshotUs = find(t, "BM_BuildSnapshot") / 1e3;
+    const double readMs = find(t, "BM_ReadReferenceWav") / 1e6;
+    const double sndfileMs = find(t, "BM_SndfileReadFloat") / 1e6;
+    std::printf("\nsummary\n");
+    std::printf("  analyzeFrame %.2f ns/frame, libebur128 %.2f ns/frame: ratio %.2f (target <= 2)\n",
+                ours, ebur, ours / ebur);
+    std::printf("  buildSnapshot %.2f us (target <= 20)\n", snapshotUs);
+    std::printf("  readReferenceWav %.1f ms, libsndfile %.1f ms: ratio %.2f (target <= 1)\n", readMs,
+                sndfileMs, readMs / sndfileMs);
+    std::remove(kWavPath);
+    return 0;
+}
