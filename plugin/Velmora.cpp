@@ -1,6 +1,5 @@
 #include "Velmora.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -8,21 +7,17 @@ START_NAMESPACE_DISTRHO
 
 using namespace velmora;
 
-namespace
-{
-constexpr auto kWorkerTick = std::chrono::milliseconds(10);
-}
-
 Velmora::Velmora()
     : VelmoraAccess(kParameterCount, kProgramCount, kStateCount)
 {
     // The chain and the snapshots start in their reset and empty states through their own
     // initialisers; the parameter store starts at the defaults, meters included.
+    accumulator.reset(AnalysisWorker::kFallbackRate);
     for (uint32_t i = 0; i < kParameterCount; ++i)
         parameterStore[i].store(kParameters[i].defaultValue);
 
     // Last, so that the worker never sees a half-built object.
-    analysisThread = std::thread(&Velmora::analysisThreadBody, this);
+    analysisThread = std::thread([this] { worker.run(); });
 }
 
 Velmora::~Velmora()
@@ -164,7 +159,7 @@ float Velmora::readParameter(uint32_t index) const
 
 bool Velmora::isAnalysisActive() const { return analysisActive.load(); }
 
-uint32_t Velmora::hasLostSamples() const { return lostFrames.load(); }
+uint32_t Velmora::hasLostSamples() const { return captureRing.lostFrames.load(); }
 
 AnalysisSnapshot Velmora::getReferenceSnapshot() const
 {
@@ -208,21 +203,18 @@ void Velmora::run(const float** inputs, float** outputs, uint32_t frames)
     }
     chain.resetMeters();
 
-    chain.processBlock(inputs, outputs, frames, inputMode.load());
+    // The raw input goes to the analysis before the chain touches anything; a mono input is
+    // captured as two equal channels.
+    const int32_t mode = inputMode.load();
+    if (frames != 0 && analysisActive.load())
+        captureRing.pushBlock(inputs[0], mode >= 2 ? inputs[1] : inputs[0], frames);
+
+    chain.processBlock(inputs, outputs, frames, mode);
 
     parameterStore[kParamInPeak].exchange(chain.meters.inPeakDb);
     parameterStore[kParamOutPeak].exchange(chain.meters.outPeakDb);
     parameterStore[kParamReduction].exchange(chain.meters.reductionDb);
     parameterStore[kParamEssReduction].exchange(chain.meters.essReductionDb);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Analysis thread
-
-void Velmora::analysisThreadBody()
-{
-    while (!stopRequested.load())
-        std::this_thread::sleep_for(kWorkerTick);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,10 @@
 
 #include "VelmoraAccess.hpp"
 
+#include "AnalysisAccumulator.hpp"
 #include "AnalysisSnapshot.hpp"
+#include "AnalysisWorker.hpp"
+#include "CaptureRing.hpp"
 #include "Parameters.hpp"
 #include "ProcessingChain.hpp"
 
@@ -45,6 +48,7 @@ public:
     double getHostSampleRate() const { return hostSampleRate.load(); }
     int32_t getInputMode() const { return inputMode.load(); }
     double getChainSampleRate() const { return chain.chainSampleRate; }
+    uint32_t getCapturePending() const { return captureRing.pending(); }
 
 protected:
     const char* getLabel() const override { return "Velmora"; }
@@ -76,9 +80,10 @@ protected:
 
 private:
     void activationSequence(double rate);
-    void analysisThreadBody();
 
     velmora::ProcessingChain chain;
+    velmora::CaptureRing captureRing;
+    velmora::AnalysisAccumulator accumulator; // the live analysis; the worker's own
 
     mutable std::mutex analysisMutex;
     velmora::AnalysisSnapshot liveSnapshot;      // guarded by analysisMutex
@@ -93,9 +98,12 @@ private:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> analysisActive{false};
     std::atomic<double> hostSampleRate{48000.0}; // as reported, not sanitised, Hz
-    std::atomic<uint32_t> lostFrames{0};
-    std::thread analysisThread;
     std::atomic<int32_t> inputMode{2}; // 1 mono, 2 stereo
+    velmora::AnalysisWorker worker{velmora::WorkerLinks{
+        captureRing, accumulator, analysisMutex, liveSnapshot, referenceSnapshot, referencePath,
+        referenceRequested, referenceStatus, restartGeneration, stopRequested, analysisActive,
+        hostSampleRate, inputMode}};
+    std::thread analysisThread; // last: started when everything it reaches is built
 };
 
 END_NAMESPACE_DISTRHO

@@ -26,5 +26,6 @@ std::string usageOf(const Command& command);
 
 Command infoCommand();
 Command analyzeCommand();
+Command processCommand();
 
 } // namespace velmora::tool

@@ -8,6 +8,7 @@ const std::vector<Command>& allCommands()
     static const std::vector<Command> commands = {
         infoCommand(),
         analyzeCommand(),
+        processCommand(),
     };
     return commands;
 }

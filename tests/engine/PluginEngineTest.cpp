@@ -1,0 +1,198 @@
+// The plug-in object with its real analysis thread: state keys, engine access, capture in `run`,
+// restarts on activation, and destruction while the worker is busy.
+#include "EngineFixture.hpp"
+#include "PluginHost.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::test;
+using velmora::tool::PluginHost;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to two seconds for a condition the worker brings about.
+template <class Condition> bool eventually(Condition condition)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < deadline)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+void runSilence(PluginHost& host, uint32_t frames)
+{
+    std::vector<float> in(frames, 0.0f), outL(frames), outR(frames);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    host.exporter().run(inputs, outputs, frames);
+}
+
+// Plays blocks of silence, as a host in real time would, until the worker shows the condition.
+template <class Condition> bool feedUntil(PluginHost& host, uint32_t frames, Condition condition)
+{
+    return eventually([&] {
+        runSilence(host, frames);
+        return condition();
+    });
+}
+
+TEST(PluginStates, KeysAndTheirEffects)
+{
+    PluginHost host;
+    auto& ex = host.exporter();
+    auto& plugin = host.plugin();
+
+    ex.setState("analyze", "");
+    ex.setState("cancel", nullptr);
+    ex.setState("bogus", "1");
+    EXPECT_EQ(plugin.getRestartGeneration(), 0);
+    EXPECT_FALSE(plugin.isAnalysisActive());
+
+    ex.setState("analyze", "7");
+    ex.setState("analyze", "7");
+    EXPECT_EQ(plugin.getRestartGeneration(), 2);
+    EXPECT_TRUE(plugin.isAnalysisActive());
+
+    ex.setState("cancel", "");
+    EXPECT_TRUE(plugin.isAnalysisActive());
+    ex.setState("cancel", "8");
+    EXPECT_FALSE(plugin.isAnalysisActive());
+
+    ex.setState("analyze", "9");
+    ex.setState("reference", "");
+    EXPECT_FALSE(plugin.isAnalysisActive());
+    EXPECT_EQ(plugin.getReferenceStatus(), 0);
+    EXPECT_STREQ(ex.getStateValue("reference").buffer(), "");
+
+    ex.setState("reference", "/nonexistent/ref.wav");
+    EXPECT_EQ(plugin.getReferenceStatus(), 1);
+    EXPECT_TRUE(eventually([&] { return plugin.getReferenceStatus() == 4; }));
+    // A failed import keeps the path, so the project still names the file the user chose.
+    EXPECT_STREQ(ex.getStateValue("reference").buffer(), "/nonexistent/ref.wav");
+    EXPECT_STREQ(ex.getStateValue("analyze").buffer(), "");
+    EXPECT_STREQ(ex.getStateValue("cancel").buffer(), "");
+}
+
+TEST(PluginStates, ClearingAfterASuccessfulImport)
+{
+    ScratchDir dir;
+    PluginHost host;
+    auto& plugin = host.plugin();
+    host.exporter().setState("reference", writeTone(dir, "ref.wav", 7.0, 48000, 2).c_str());
+    ASSERT_TRUE(eventually([&] { return plugin.getReferenceStatus() == 2; }));
+    EXPECT_FLOAT_EQ(plugin.getReferenceSnapshot().seconds, 7.0f);
+
+    host.exporter().setState("reference", "");
+    EXPECT_EQ(plugin.getReferenceStatus(), 0);
+    EXPECT_EQ(plugin.getReferenceSnapshot().seconds, 0.0f);
+    EXPECT_EQ(plugin.getReferenceSnapshot().rmsDbfs, -90.0f);
+}
+
+TEST(PluginCapture, OnlyWhileAnalysing)
+{
+    PluginHost host;
+    auto& plugin = host.plugin();
+    host.exporter().activate();
+    // Idle: nothing is captured, so nothing is ever lost, whatever the load.
+    for (int i = 0; i < 200; ++i)
+        runSilence(host, 4096);
+    EXPECT_EQ(plugin.getCapturePending(), 0u);
+    EXPECT_EQ(plugin.hasLostSamples(), 0u);
+
+    host.exporter().setState("analyze", "1");
+    EXPECT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds >= 0.1f; }));
+    EXPECT_TRUE(plugin.isAnalysisActive());
+}
+
+TEST(PluginCapture, OverfilledRingCountsLostFramesUntilTheNextAnalyze)
+{
+    PluginHost host;
+    auto& plugin = host.plugin();
+    host.exporter().activate();
+    host.exporter().setState("analyze", "1");
+    ASSERT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds > 0.0f; }));
+    // Faster than any worker drains: more than the ring holds in one go.
+    for (int i = 0; i < 40; ++i)
+        runSilence(host, 8192);
+    EXPECT_GT(plugin.hasLostSamples(), 0u);
+    EXPECT_TRUE(eventually([&] { return plugin.getAnalysisSnapshot().seconds > 1.0f; }));
+    EXPECT_FALSE(plugin.getAnalysisSnapshot().reliable);
+
+    host.exporter().setState("analyze", "2");
+    EXPECT_TRUE(eventually([&] { return plugin.hasLostSamples() == 0; }));
+}
+
+TEST(PluginCapture, MonoInputIsCapturedAsTwoEqualChannels)
+{
+    PluginHost host;
+    auto& plugin = host.plugin();
+    host.exporter().activate();
+    plugin.ioChanged(1, 2);
+    host.exporter().setState("analyze", "1");
+    std::vector<float> left(480), outL(480), outR(480);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = static_cast<float>(0.5 * std::sin(0.1 * i));
+    // The right pointer must never be read in mono mode.
+    const float* inputs[2] = {left.data(), nullptr};
+    float* outputs[2] = {outL.data(), outR.data()};
+    ASSERT_TRUE(eventually([&] {
+        host.exporter().run(inputs, outputs, 480);
+        return plugin.getAnalysisSnapshot().seconds >= 0.5f;
+    }));
+    EXPECT_EQ(plugin.getAnalysisSnapshot().correlation, 1.0f);
+    EXPECT_EQ(plugin.getAnalysisSnapshot().balanceDb, 0.0f);
+}
+
+TEST(PluginCapture, ActivationRestartsAtTheNewRate)
+{
+    PluginHost host(48000.0);
+    auto& plugin = host.plugin();
+    host.exporter().activate();
+    host.exporter().setState("analyze", "1");
+    ASSERT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds >= 0.1f; }));
+
+    host.exporter().deactivate();
+    host.exporter().setSampleRate(96000.0, true);
+    host.exporter().activate();
+    ASSERT_TRUE(eventually([&] { return plugin.getAnalysisSnapshot().seconds == 0.0f; }));
+    ASSERT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds >= 0.1f; }));
+    EXPECT_EQ(plugin.getAnalysisSnapshot().sampleRate, 96000.0f);
+    EXPECT_TRUE(plugin.isAnalysisActive());
+}
+
+TEST(PluginLifetime, DestructionDuringALiveAnalysisIsPrompt)
+{
+    auto host = std::make_unique<PluginHost>();
+    host->exporter().activate();
+    host->exporter().setState("analyze", "1");
+    runSilence(*host, 4800);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = Clock::now();
+    host.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST(PluginLifetime, DestructionDuringALongReferenceImportIsPrompt)
+{
+    ScratchDir dir;
+    const std::string longFile = writeTone(dir, "long.wav", 60.0, 96000, 2);
+    auto host = std::make_unique<PluginHost>();
+    host->exporter().setState("reference", longFile.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const auto start = Clock::now();
+    host.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+} // namespace
