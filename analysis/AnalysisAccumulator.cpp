@@ -40,14 +40,17 @@ inline double filterSample(BiquadSection& f, double x)
     return y;
 }
 
-inline double sanitise(float sample) { return std::isfinite(sample) ? double(sample) : 0.0; }
+inline double sanitise(float sample)
+{
+    return std::isfinite(sample) ? double(sample) : 0.0;
+}
 
 // BS.1770 K-weighting, evaluated for any rate; the constants reproduce the standard's tabulated
 // 48 kHz coefficients. pi * f0 is given directly so that K = tan(pi f0 / r) loses nothing.
 constexpr double kShelfPiF0 = 5284.078578647628; // f0 = 1681.974450955533 Hz
 constexpr double kShelfQ = 0.7071752369554196;
-constexpr double kShelfVh = 1.5848647011308556; // +3.999843853973347 dB
-constexpr double kShelfVb = 1.2587209302325617; // Vh^0.4996667741545416
+constexpr double kShelfVh = 1.5848647011308556;     // +3.999843853973347 dB
+constexpr double kShelfVb = 1.2587209302325617;     // Vh^0.4996667741545416
 constexpr double kHighPassPiF0 = 119.8061151453059; // f0 = 38.13547087602444 Hz
 constexpr double kHighPassQ = 0.5003270373238773;
 
@@ -89,8 +92,7 @@ void loudnessStep(LoudnessMeter& meter, int mode, double left, double right)
     if (meter.subBlockFrames < meter.blockLength)
         return;
 
-    meter.subBlockValues[meter.subBlockPosition] =
-        meter.subBlockEnergy / double(meter.blockLength);
+    meter.subBlockValues[meter.subBlockPosition] = meter.subBlockEnergy / double(meter.blockLength);
     meter.subBlockPosition = (meter.subBlockPosition + 1) % kSubBlocksPerGate;
     meter.subBlockEnergy = 0.0;
     meter.subBlockFrames = 0;
@@ -112,7 +114,10 @@ uint16_t reverseBits(uint32_t value)
 
 } // namespace
 
-double bandTopHz(double sampleRate) { return std::min(0.45 * sampleRate, kHighestBandHz); }
+double bandTopHz(double sampleRate)
+{
+    return std::min(0.45 * sampleRate, kHighestBandHz);
+}
 
 double bandCentreHz(double sampleRate, uint32_t band)
 {
@@ -132,7 +137,10 @@ void designLoudnessFilters(LoudnessMeter& meter, double sampleRate)
         designKWeighting(channel[0], channel[1], sampleRate);
 }
 
-double gatingBlockLoudness(double z) { return 10.0 * std::log10(std::max(z, 1e-20)) - 0.691; }
+double gatingBlockLoudness(double z)
+{
+    return 10.0 * std::log10(std::max(z, 1e-20)) - 0.691;
+}
 
 void addGatingBlock(LoudnessMeter& meter, double z)
 {
@@ -367,12 +375,11 @@ AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc)
     snap.integratedLufs = float(integratedLoudness(acc.loudness));
 
     if (acc.leftEnergy + acc.rightEnergy > 1e-10)
-        snap.correlation = float(acc.crossEnergy /
-                                 std::sqrt(std::max(acc.leftEnergy * acc.rightEnergy, 1e-30)));
+        snap.correlation =
+            float(acc.crossEnergy / std::sqrt(std::max(acc.leftEnergy * acc.rightEnergy, 1e-30)));
     else
         snap.correlation = 1.0f;
-    snap.balanceDb =
-        float(10.0 * std::log10((acc.leftEnergy + 1e-15) / (acc.rightEnergy + 1e-15)));
+    snap.balanceDb = float(10.0 * std::log10((acc.leftEnergy + 1e-15) / (acc.rightEnergy + 1e-15)));
 
     // Spectral figures.
     const double frameDivisor = double(std::max<uint32_t>(acc.spectrumFrameCount, 1));

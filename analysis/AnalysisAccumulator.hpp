@@ -14,14 +14,14 @@
 namespace velmora
 {
 
-constexpr uint32_t kSpectrumSize = 2048;                // transform length and history length
-constexpr uint32_t kSpectrumHop = 1024;                 // frames between spectrum frames
-constexpr uint32_t kSpectrumBins = kSpectrumSize / 2;   // bins 1..1023 are used
-constexpr uint32_t kSubBlocksPerGate = 4;               // 4 x 100 ms = one 400 ms gating block
-constexpr uint32_t kGateHistogramBins = 1001;           // 0.1 dB bins from -90 LUFS upward
+constexpr uint32_t kSpectrumSize = 2048;              // transform length and history length
+constexpr uint32_t kSpectrumHop = 1024;               // frames between spectrum frames
+constexpr uint32_t kSpectrumBins = kSpectrumSize / 2; // bins 1..1023 are used
+constexpr uint32_t kSubBlocksPerGate = 4;             // 4 x 100 ms = one 400 ms gating block
+constexpr uint32_t kGateHistogramBins = 1001;         // 0.1 dB bins from -90 LUFS upward
 constexpr double kLowestBandHz = 30.0;
 constexpr double kHighestBandHz = 16000.0;
-constexpr float kNoBandDb = -150.0f;                    // a band without energy, once analysed
+constexpr float kNoBandDb = -150.0f; // a band without energy, once analysed
 
 // Top frequency of the band layout at a sample rate: min(0.45 r, 16 kHz).
 double bandTopHz(double sampleRate);
@@ -43,14 +43,14 @@ struct LoudnessMeter
     BiquadSection filters[2][2] = {}; // [channel][stage]: stage 0 high shelf, stage 1 high-pass
     double sampleRate = 48000.0;      // Hz the filters were designed for
     double subBlockValues[kSubBlocksPerGate] = {}; // mean-square energy of the last sub-blocks
-    double subBlockEnergy = 0.0;      // K-weighted energy of the current sub-block
+    double subBlockEnergy = 0.0;                   // K-weighted energy of the current sub-block
     uint64_t subBlockFrames = 0;
-    uint64_t blockLength = 4800;      // frames per 100 ms sub-block
+    uint64_t blockLength = 4800; // frames per 100 ms sub-block
     uint64_t completedSubBlocks = 0;
-    uint32_t subBlockPosition = 0;    // next slot of subBlockValues
+    uint32_t subBlockPosition = 0;                   // next slot of subBlockValues
     double histogramEnergy[kGateHistogramBins] = {}; // summed mean-square energy per bin
     uint64_t histogramCount[kGateHistogramBins] = {};
-    int32_t channels = 2;             // channels weighted: 1 (mono) or 2
+    int32_t channels = 2; // channels weighted: 1 (mono) or 2
 };
 
 // Resets the meter and designs its K-weighting filters for a sample rate.
@@ -76,20 +76,20 @@ struct AnalysisAccumulator
 
     // Level side (sums over every frame since the reset).
     double sampleRate = 48000.0;
-    double leftEnergy = 0.0;  // sum L^2
-    double rightEnergy = 0.0; // sum R^2
-    double crossEnergy = 0.0; // sum L R
+    double leftEnergy = 0.0;   // sum L^2
+    double rightEnergy = 0.0;  // sum R^2
+    double crossEnergy = 0.0;  // sum L R
     double meanPowerSum = 0.0; // sum 0.5 (L^2 + R^2)
-    double peak = 0.0;        // largest |L| or |R|
+    double peak = 0.0;         // largest |L| or |R|
     uint64_t frames = 0;
 
     // Spectral side.
-    std::array<float, kSpectrumSize> leftHistory{};  // circular, oldest at historyPosition
+    std::array<float, kSpectrumSize> leftHistory{}; // circular, oldest at historyPosition
     std::array<float, kSpectrumSize> rightHistory{};
     uint32_t historyPosition = 0;
-    uint32_t hopCounter = 0;          // frames since the last spectrum frame, once filled
+    uint32_t hopCounter = 0; // frames since the last spectrum frame, once filled
     uint32_t spectrumFrameCount = 0;
-    std::array<float, kSpectrumSize> window{}; // symmetric Hann, w[0] = w[2047] = 0
+    std::array<float, kSpectrumSize> window{};   // symmetric Hann, w[0] = w[2047] = 0
     std::array<double, kBandCount> bandEnergy{}; // E(b): power summed over spectrum frames
 
     LoudnessMeter loudness;

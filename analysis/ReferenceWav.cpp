@@ -1,7 +1,7 @@
 #include "ReferenceWav.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -51,12 +51,14 @@ private:
     int fd = -1;
 };
 
-uint16_t readU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t readU16(const unsigned char* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 uint32_t readU32(const unsigned char* p)
 {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // Bytes of the file at any offset, through one reusable 1 MiB window. Reading through a window
@@ -212,8 +214,7 @@ inline float decodePcm32(const unsigned char* p)
     return float(int32_t(readU32(p))) * (1.0f / 2147483648.0f);
 }
 
-template <typename Value>
-inline float decodeFloat(const unsigned char* p)
+template <typename Value> inline float decodeFloat(const unsigned char* p)
 {
     Value v;
     std::memcpy(&v, p, sizeof v);

@@ -61,7 +61,8 @@ int runAnalyze(const ParsedArgs& args)
 
 Command analyzeCommand()
 {
-    return {"analyze", "FILE.wav [--mode 1|2] [--seconds N] [--json]",
+    return {"analyze",
+            "FILE.wav [--mode 1|2] [--seconds N] [--json]",
             "the analysis snapshot of a WAV file: levels, loudness, stereo, spectrum, resonance",
             {{"mode", "1|2", "loudness weighting: 1 mono, 2 stereo (default: the file's channels)"},
              {"seconds", "N", "analyse only the first N seconds"},

@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -53,12 +53,30 @@ void countedFree(void* p)
 }
 } // namespace
 
-void* operator new(size_t size) { return countedAlloc(size); }
-void* operator new[](size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, size_t) noexcept { countedFree(p); }
+void* operator new(size_t size)
+{
+    return countedAlloc(size);
+}
+void* operator new[](size_t size)
+{
+    return countedAlloc(size);
+}
+void operator delete(void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    countedFree(p);
+}
 
 namespace
 {
@@ -72,7 +90,8 @@ const char* const kWavPath = "/tmp/velmora_bench_600s_48k_24bit.wav";
 
 const std::vector<float>& noiseBuffer()
 {
-    static const std::vector<float> buffer = [] {
+    static const std::vector<float> buffer = []
+    {
         std::vector<float> samples(2 * kNoiseFrames);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
@@ -94,9 +113,9 @@ void BM_AnalyzeFrame(benchmark::State& state)
             velmora::analyzeFrame(*acc, 2, noise[2 * i], noise[2 * i + 1]);
         benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness));
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        double(kNoiseFrames) * double(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(kNoiseFrames) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AnalyzeFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -112,9 +131,9 @@ void BM_Ebur128Integrated(benchmark::State& state)
         benchmark::DoNotOptimize(loudness);
         ebur128_destroy(&meter);
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        double(kNoiseFrames) * double(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(kNoiseFrames) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Ebur128Integrated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -130,13 +149,20 @@ void BM_BuildSnapshot(benchmark::State& state)
 }
 BENCHMARK(BM_BuildSnapshot)->Unit(benchmark::kMicrosecond);
 
-void putU16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
-void putU32(std::FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
+void putU16(std::FILE* f, uint16_t v)
+{
+    std::fwrite(&v, 2, 1, f);
+}
+void putU32(std::FILE* f, uint32_t v)
+{
+    std::fwrite(&v, 4, 1, f);
+}
 
 // A 600 s 48 kHz 24-bit stereo file of noise, written once per run.
 uint64_t ensureBenchWav()
 {
-    static const uint64_t size = [] {
+    static const uint64_t size = []
+    {
         const uint32_t frames = kWavSeconds * uint32_t(kRate);
         const uint32_t dataBytes = frames * 6;
         std::FILE* f = std::fopen(kWavPath, "wb");
@@ -232,10 +258,14 @@ private:
     {
         switch (unit)
         {
-        case benchmark::kNanosecond: return 1.0;
-        case benchmark::kMicrosecond: return 1e3;
-        case benchmark::kMillisecond: return 1e6;
-        default: return 1e9;
+        case benchmark::kNanosecond:
+            return 1.0;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kMillisecond:
+            return 1e6;
+        default:
+            return 1e9;
         }
     }
 };
@@ -266,11 +296,12 @@ int main(int argc, char** argv)
     const double readMs = find(t, "BM_ReadReferenceWav") / 1e6;
     const double sndfileMs = find(t, "BM_SndfileReadFloat") / 1e6;
     std::printf("\nsummary\n");
-    std::printf("  analyzeFrame %.2f ns/frame, libebur128 %.2f ns/frame: ratio %.2f (target <= 2)\n",
-                ours, ebur, ours / ebur);
+    std::printf(
+        "  analyzeFrame %.2f ns/frame, libebur128 %.2f ns/frame: ratio %.2f (target <= 2)\n", ours,
+        ebur, ours / ebur);
     std::printf("  buildSnapshot %.2f us (target <= 20)\n", snapshotUs);
-    std::printf("  readReferenceWav %.1f ms, libsndfile %.1f ms: ratio %.2f (target <= 1)\n", readMs,
-                sndfileMs, readMs / sndfileMs);
+    std::printf("  readReferenceWav %.1f ms, libsndfile %.1f ms: ratio %.2f (target <= 1)\n",
+                readMs, sndfileMs, readMs / sndfileMs);
     std::remove(kWavPath);
     return 0;
 }

@@ -124,8 +124,8 @@ TEST_F(AnalyzeTool, TextSummary)
 {
     const Result out = runTool("analyze " + path);
     ASSERT_EQ(out.status, 0) << out.out;
-    for (const char* expectedText : {"8.000 s at 44100 Hz", "LUFS", "correlation", "resonance",
-                                     "14504.8 Hz"})
+    for (const char* expectedText :
+         {"8.000 s at 44100 Hz", "LUFS", "correlation", "resonance", "14504.8 Hz"})
         EXPECT_NE(out.out.find(expectedText), std::string::npos) << expectedText;
 }
 

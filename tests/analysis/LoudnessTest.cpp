@@ -24,15 +24,13 @@ TEST(LoudnessFilters, CoefficientsAt48kMatchTheStandard)
     };
     const BiquadSection& shelf = meter.filters[0][0];
     const BiquadSection& highPass = meter.filters[0][1];
-    for (const Row& r : {Row{"shelf b0", shelf.b0, 1.53512485958697},
-                         Row{"shelf b1", shelf.b1, -2.69169618940638},
-                         Row{"shelf b2", shelf.b2, 1.19839281085285},
-                         Row{"shelf a1", shelf.a1, -1.69065929318241},
-                         Row{"shelf a2", shelf.a2, 0.73248077421585},
-                         Row{"high-pass b0", highPass.b0, 1.0}, Row{"high-pass b1", highPass.b1, -2.0},
-                         Row{"high-pass b2", highPass.b2, 1.0},
-                         Row{"high-pass a1", highPass.a1, -1.99004745483398},
-                         Row{"high-pass a2", highPass.a2, 0.99007225036621}})
+    for (const Row& r :
+         {Row{"shelf b0", shelf.b0, 1.53512485958697}, Row{"shelf b1", shelf.b1, -2.69169618940638},
+          Row{"shelf b2", shelf.b2, 1.19839281085285}, Row{"shelf a1", shelf.a1, -1.69065929318241},
+          Row{"shelf a2", shelf.a2, 0.73248077421585}, Row{"high-pass b0", highPass.b0, 1.0},
+          Row{"high-pass b1", highPass.b1, -2.0}, Row{"high-pass b2", highPass.b2, 1.0},
+          Row{"high-pass a1", highPass.a1, -1.99004745483398},
+          Row{"high-pass a2", highPass.a2, 0.99007225036621}})
         EXPECT_NEAR(r.actual, r.expected, 5e-14) << r.name;
 
     // Both channels get the same filters, and the block length follows the rate.
@@ -97,7 +95,10 @@ TEST(LoudnessIntegrated, NothingPastTheGatesReadsMinus90)
     EXPECT_NEAR(q.rmsDbfs, -83.0f, 0.1);
 }
 
-double energyFor(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
+double energyFor(double lufs)
+{
+    return std::pow(10.0, (lufs + 0.691) / 10.0);
+}
 
 TEST(LoudnessGating, AbsoluteGateAtMinus70)
 {
@@ -177,7 +178,8 @@ TEST(LoudnessIntegrated, AgreesWithLibebur128)
         int mode;
     };
     std::vector<Row> rows;
-    auto add = [&rows](std::string name, double rate, int mode, auto fill) {
+    auto add = [&rows](std::string name, double rate, int mode, auto fill)
+    {
         Row r{std::move(name), Stereo{}, mode};
         r.signal.rate = rate;
         fill(r.signal);
@@ -185,26 +187,32 @@ TEST(LoudnessIntegrated, AgreesWithLibebur128)
     };
     add("1 kHz sine -20 dBFS, 44.1 kHz", 44100, 2,
         [](Stereo& s) { appendSine(s, 1000, 0.1, 0.1, 8); });
-    add("60 Hz sine left, 10 kHz right, 96 kHz", 96000, 2, [](Stereo& s) {
-        appendSine(s, 60, 0.5, 0.0, 4);
-        appendSine(s, 10000, 0.0, 0.3, 4);
-    });
+    add("60 Hz sine left, 10 kHz right, 96 kHz", 96000, 2,
+        [](Stereo& s)
+        {
+            appendSine(s, 60, 0.5, 0.0, 4);
+            appendSine(s, 10000, 0.0, 0.3, 4);
+        });
     add("white noise, 48 kHz", 48000, 2, [](Stereo& s) { appendNoise(s, 0.3, 8, 1); });
     add("mix-like noise, 44.1 kHz", 44100, 2, [](Stereo& s) { appendMixLikeNoise(s, 8, 2); });
-    add("bursts loud and quiet, 48 kHz", 48000, 2, [](Stereo& s) {
-        for (int i = 0; i < 5; ++i)
+    add("bursts loud and quiet, 48 kHz", 48000, 2,
+        [](Stereo& s)
         {
-            appendNoise(s, 0.5, 0.7, 10 + i);
-            appendNoise(s, 0.003, 1.3, 20 + i);
-        }
-    });
-    add("bursts with silence, 96 kHz", 96000, 2, [](Stereo& s) {
-        for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 5; ++i)
+            {
+                appendNoise(s, 0.5, 0.7, 10 + i);
+                appendNoise(s, 0.003, 1.3, 20 + i);
+            }
+        });
+    add("bursts with silence, 96 kHz", 96000, 2,
+        [](Stereo& s)
         {
-            appendSine(s, 3000, 0.2, 0.1, 0.5);
-            appendSine(s, 3000, 0.0, 0.0, 1.0);
-        }
-    });
+            for (int i = 0; i < 4; ++i)
+            {
+                appendSine(s, 3000, 0.2, 0.1, 0.5);
+                appendSine(s, 3000, 0.0, 0.0, 1.0);
+            }
+        });
     add("mono mode, mix-like noise, 48 kHz", 48000, 1,
         [](Stereo& s) { appendMixLikeNoise(s, 6, 3); });
 

@@ -42,16 +42,19 @@ TEST_F(ReaderTable, EveryRule)
 
         // Run apart, so that a reader that blocks (on a FIFO, say) fails the row instead of
         // hanging the suite; the FIFO is then opened for writing to release it.
-        auto reading = std::async(std::launch::async, [&path] {
-            try
-            {
-                return std::make_pair(readReferenceWav(path), std::string());
-            }
-            catch (const WavError& error)
-            {
-                return std::make_pair(ReferenceTrack{}, std::string(error.what()));
-            }
-        });
+        auto reading =
+            std::async(std::launch::async,
+                       [&path]
+                       {
+                           try
+                           {
+                               return std::make_pair(readReferenceWav(path), std::string());
+                           }
+                           catch (const WavError& error)
+                           {
+                               return std::make_pair(ReferenceTrack{}, std::string(error.what()));
+                           }
+                       });
         if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         {
             ADD_FAILURE() << "the reader blocked";

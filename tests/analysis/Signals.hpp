@@ -13,7 +13,10 @@ namespace velmora::test
 
 constexpr double kTwoPi = 6.283185307179586;
 
-inline double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }
+inline double dbToAmplitude(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
 inline std::unique_ptr<AnalysisAccumulator> makeAccumulator(double rate)
 {

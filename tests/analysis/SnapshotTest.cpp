@@ -21,8 +21,14 @@ void* operator new(size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace velmora::test
 {
@@ -158,9 +164,9 @@ TEST(Snapshot, ReliabilityNeedsSixSecondsTwelveFramesAndLevel)
         bool reliable;
     };
     const double sineToRms = 3.0103; // a sine's peak sits 3.01 dB above its RMS
-    for (const Row& r : {Row{"6.0 s at -54.9 dBFS", 6.0, -54.9, true},
-                         Row{"5.99 s, loud", 5.99, -20.0, false},
-                         Row{"6.0 s at -55.05 dBFS", 6.0, -55.05, false}})
+    for (const Row& r :
+         {Row{"6.0 s at -54.9 dBFS", 6.0, -54.9, true}, Row{"5.99 s, loud", 5.99, -20.0, false},
+          Row{"6.0 s at -55.05 dBFS", 6.0, -55.05, false}})
     {
         Stereo s;
         const double amp = dbToAmplitude(r.rmsDbfs + sineToRms);

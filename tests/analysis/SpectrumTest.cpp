@@ -48,8 +48,8 @@ TEST(SpectrumTransform, MatchesDirectDft)
     const std::vector<Complex> expected = directDft(input);
     double worst = 0.0;
     for (uint32_t k = 0; k < kSpectrumSize; ++k)
-        worst = std::max(worst, std::abs(Complex(acc->transformRe[k], acc->transformIm[k]) -
-                                         expected[k]));
+        worst = std::max(worst,
+                         std::abs(Complex(acc->transformRe[k], acc->transformIm[k]) - expected[k]));
     EXPECT_LT(worst, 1e-10) << "largest bin error";
 }
 
@@ -136,9 +136,9 @@ TEST(SpectrumLayout, EmptyBandsAndCentresPerRate)
         }
     }
 
-    const double centres48k[] = {33.1,   40.3,   49.0,   59.6,   72.5,   88.3,    107.4,   130.7,
-                                 159.0,  193.5,  235.5,  286.5,  348.6,  424.2,   516.2,   628.1,
-                                 764.2,  929.9,  1131.5, 1376.8, 1675.3, 2038.6,  2480.5,  3018.3,
+    const double centres48k[] = {33.1,   40.3,   49.0,   59.6,   72.5,   88.3,   107.4,   130.7,
+                                 159.0,  193.5,  235.5,  286.5,  348.6,  424.2,  516.2,   628.1,
+                                 764.2,  929.9,  1131.5, 1376.8, 1675.3, 2038.6, 2480.5,  3018.3,
                                  3672.7, 4468.9, 5437.7, 6616.6, 8051.1, 9796.6, 11920.4, 14504.8};
     for (uint32_t b = 0; b < kBandCount; ++b)
     {
@@ -228,8 +228,8 @@ TEST(SpectrumResonance, SearchRules)
 // The prominence as it would read if empty bands counted as neighbours at -150 dB.
 float prominenceCountingEmptyBands(const AnalysisSnapshot& s, uint32_t j)
 {
-    return s.bandDb[j] - 0.25f * (s.bandDb[j - 2] + s.bandDb[j - 1] + s.bandDb[j + 1] +
-                                  s.bandDb[j + 2]);
+    return s.bandDb[j] -
+           0.25f * (s.bandDb[j - 2] + s.bandDb[j - 1] + s.bandDb[j + 1] + s.bandDb[j + 2]);
 }
 
 // Bands without a transform bin at 44.1 and 96 kHz must not fake a resonance beside them; the
