@@ -39,7 +39,7 @@ void AnalysisWorker::restartIfRequested()
     // A NaN rate compares equal to a NaN rate here, or every tick would restart.
     const bool sameRate =
         rate == lastSampleRate || (std::isnan(rate) && std::isnan(lastSampleRate));
-    if (generation == lastGeneration && sameRate)
+    if (generation == lastGeneration.load() && sameRate)
         return;
 
     lastSampleRate = rate;
@@ -50,7 +50,7 @@ void AnalysisWorker::restartIfRequested()
         std::lock_guard<std::mutex> lock(links.analysisMutex);
         links.liveSnapshot = emptySnapshot();
     }
-    lastGeneration = generation;
+    lastGeneration.store(generation);
 }
 
 void AnalysisWorker::tick()

@@ -65,12 +65,16 @@ public:
     // The rate the analysis runs at for a host rate: as reported when usable, else 48 kHz.
     static double analysisRateFor(double hostRate);
 
+    // The restart generation the worker has acted on; when it equals the plug-in's, every
+    // frame captured from now on belongs to the current analysis. Any thread may read it.
+    int32_t seenGeneration() const { return lastGeneration.load(); }
+
 private:
     void restartIfRequested();
     void analyzeReference();
 
     WorkerLinks links;
-    int32_t lastGeneration = 0;
+    std::atomic<int32_t> lastGeneration{0};
     double lastSampleRate = 48000.0;
 };
 

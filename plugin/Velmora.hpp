@@ -49,6 +49,10 @@ public:
     int32_t getInputMode() const { return inputMode.load(); }
     double getChainSampleRate() const { return chain.chainSampleRate; }
     uint32_t getCapturePending() const { return captureRing.pending(); }
+    bool isAnalysisRestartPending() const
+    {
+        return worker.seenGeneration() != restartGeneration.load();
+    }
 
 protected:
     const char* getLabel() const override { return "Velmora"; }

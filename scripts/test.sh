@@ -13,3 +13,12 @@ ctest --test-dir build/test --output-on-failure -j"$jobs"
 # The WAV reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer for about a
 # minute, seeded with the reader test table's files.
 ./fuzz/run.sh 60
+
+# The thread code under ThreadSanitizer: the capture ring under a producer and a consumer, the
+# worker, and the whole plug-in with `run`, states and the editor's accessors on three threads.
+# Promptness checks are left to the normal build, where timings mean something.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread \
+  -DVELMORA_PLUGINS=OFF -DVELMORA_TESTS=ON
+cmake --build build/tsan -j"$jobs" --target engine_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/engine/engine_tests \
+  --gtest_filter='-*Prompt*:*AtTheNextFrame*'

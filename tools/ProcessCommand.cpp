@@ -1,5 +1,6 @@
 // velmora process: renders a WAV file through the whole plug-in, as a host would play it.
 #include "Command.hpp"
+#include "DiagnosisReport.hpp"
 #include "Json.hpp"
 #include "Parameters.hpp"
 #include "PluginHost.hpp"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::tool
@@ -33,6 +35,10 @@ public:
         if (fd < 0)
             throw CommandError("cannot create a file next to '" + finalPath +
                                "': " + std::strerror(errno));
+        // mkstemp creates the file for its owner only; the output gets the usual permissions.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
         close(fd);
         path = pattern;
     }
@@ -121,6 +127,49 @@ void applySettings(DISTRHO::PluginExporter& plugin, const ParsedArgs& args)
     }
 }
 
+std::vector<std::string> splitTitles(const std::string& list)
+{
+    std::vector<std::string> titles;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t comma = list.find(',', start);
+        titles.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return titles;
+        start = comma + 1;
+    }
+}
+
+// Analyses the track's first 12 s as the live analysis would and lets the editor's auto-fix, or
+// its apply with the chosen rows, decide the settings; they are set on the plug-in as the editor
+// would commit them.
+struct Correction
+{
+    std::vector<std::pair<uint32_t, float>> changes;
+    std::string message;
+};
+
+Correction correct(DISTRHO::PluginExporter& plugin, const ReferenceTrack& track,
+                   const ParsedArgs& args)
+{
+    const size_t frames = static_cast<size_t>(AnalysisWorker::kLiveLimitSeconds * track.sampleRate);
+    const AnalysisSnapshot snapshot =
+        analyzeTrack(track, track.channels == 1 ? 1 : 2, std::min(frames, track.frames()));
+    std::array<float, kParameterCount> parameters{};
+    for (uint32_t i = 0; i < kParameterCount; ++i)
+        parameters[i] = plugin.getParameterValue(i);
+
+    ToolEditor editor(snapshot, parameters);
+    if (args.has("auto-fix"))
+        editor.workflow().autoFix();
+    else
+        editor.applyTitles(splitTitles(args.get("apply")));
+    for (const auto& [index, value] : editor.changes())
+        plugin.setParameterValue(index, value);
+    return {editor.changes(), editor.state().message};
+}
+
 int runProcess(const ParsedArgs& args)
 {
     if (args.positionals.size() != 2)
@@ -129,21 +178,19 @@ int runProcess(const ParsedArgs& args)
     const std::string outPath = args.positionals[1];
     const uint32_t block = static_cast<uint32_t>(args.getInteger("block", 512, 1, 65536));
 
-    ReferenceTrack track;
-    try
-    {
-        track = readReferenceWav(inPath);
-    }
-    catch (const WavError& error)
-    {
-        throw CommandError(error.what());
-    }
+    if (args.has("auto-fix") && args.has("apply"))
+        throw UsageError("--auto-fix and --apply exclude each other");
+
+    const ReferenceTrack track = loadTrack(inPath);
 
     PluginHost host(track.sampleRate, block);
     DISTRHO::PluginExporter& plugin = host.exporter();
     if (track.channels == 1)
         host.plugin().ioChanged(1, 2);
     applySettings(plugin, args);
+    Correction correction;
+    if (args.has("auto-fix") || args.has("apply"))
+        correction = correct(plugin, track, args);
     plugin.activate();
 
     TemporaryFile temporary(outPath);
@@ -174,6 +221,12 @@ int runProcess(const ParsedArgs& args)
         json.key("frames").value(static_cast<int64_t>(track.frames()));
         json.key("sampleRate").value(track.sampleRate);
         json.key("channels").value(track.channels);
+        if (args.has("auto-fix") || args.has("apply"))
+        {
+            json.key("message").value(correction.message);
+            json.key("changes");
+            writeChangesJson(json, correction.changes);
+        }
         json.key("meters").beginObject();
         for (uint32_t i = 0; i < 4; ++i)
             json.key(names[i]).value(plugin.getParameterValue(kParamInPeak + i));
@@ -183,6 +236,10 @@ int runProcess(const ParsedArgs& args)
     }
     else
     {
+        if (args.has("auto-fix") || args.has("apply"))
+            std::printf("%s\n%s changed:\n%s", correction.message.c_str(),
+                        args.has("auto-fix") ? "auto-fix" : "apply",
+                        changesText(correction.changes).c_str());
         std::printf("rendered %zu frames at %u Hz, %u channel(s) to %s\n", track.frames(),
                     track.sampleRate, track.channels, outPath.c_str());
         std::printf("last block meters:");
@@ -198,11 +255,14 @@ int runProcess(const ParsedArgs& args)
 Command processCommand()
 {
     return {"process",
-            "IN.wav OUT.wav [--block N] [--program NAME] [--set symbol=value]... [--json]",
+            "IN.wav OUT.wav [--block N] [--program NAME] [--set symbol=value]... "
+            "[--auto-fix | --apply TITLE,...] [--json]",
             "render a WAV file through the plug-in into a 32-bit float WAV",
             {{"block", "N", "frames per block, 1..65536 (default 512)"},
              {"program", "NAME", "load this program first (name or index)"},
              {"set", "symbol=value", "set an input parameter before the first block", true},
+             {"auto-fix", nullptr, "analyse the first 12 s and let auto-fix choose the settings"},
+             {"apply", "TITLE,...", "analyse the first 12 s and apply these proposals"},
              {"json", nullptr, "print the result as one JSON object"}},
             runProcess};
 }

@@ -1,9 +1,12 @@
 #include "TrackPlayer.hpp"
 
+#include "AnalysisAccumulator.hpp"
+#include "Options.hpp"
 #include "Parameters.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace velmora::tool
 {
@@ -38,6 +41,28 @@ void TrackPlayer::playBlock(DISTRHO::PluginExporter& plugin, size_t start, uint3
         if (track.channels == 2)
             out->push_back(outRight[i]);
     }
+}
+
+ReferenceTrack loadTrack(const std::string& path)
+{
+    try
+    {
+        return readReferenceWav(path);
+    }
+    catch (const WavError& error)
+    {
+        throw CommandError(error.what());
+    }
+}
+
+AnalysisSnapshot analyzeTrack(const ReferenceTrack& track, int mode, size_t frames)
+{
+    const auto accumulator = std::make_unique<AnalysisAccumulator>();
+    accumulator->reset(track.sampleRate);
+    const float* samples = track.samples.data();
+    for (size_t i = 0; i < std::min(frames, track.frames()); ++i)
+        analyzeFrame(*accumulator, mode, samples[2 * i], samples[2 * i + 1]);
+    return buildSnapshot(*accumulator);
 }
 
 int findInputParameter(const std::string& symbol)

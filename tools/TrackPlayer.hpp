@@ -2,6 +2,7 @@
 // thread would: separate channel buffers, one `run` per block.
 #pragma once
 
+#include "AnalysisSnapshot.hpp"
 #include "PluginHost.hpp"
 #include "ReferenceWav.hpp"
 
@@ -24,6 +25,14 @@ private:
     const ReferenceTrack& track;
     std::vector<float> inLeft, inRight, outLeft, outRight;
 };
+
+// Reads a WAV file with the reference reader; a refused file becomes a CommandError carrying
+// the reader's own message.
+ReferenceTrack loadTrack(const std::string& path);
+
+// The snapshot of the first `frames` frames analysed directly with a fresh accumulator at the
+// track's rate, as the plug-in's worker analyses captured frames.
+AnalysisSnapshot analyzeTrack(const ReferenceTrack& track, int mode, size_t frames);
 
 // Finds the input parameter with this symbol; -1 when there is none.
 int findInputParameter(const std::string& symbol);

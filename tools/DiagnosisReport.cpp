@@ -1,0 +1,161 @@
+#include "DiagnosisReport.hpp"
+
+#include "Options.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace velmora::tool
+{
+
+namespace
+{
+
+// The snapshot and the parameter values, served as the plug-in object would serve them.
+class FixedEngine final : public EngineView
+{
+public:
+    FixedEngine(const AnalysisSnapshot& snapshot, const std::array<float, kParameterCount>& values)
+        : live(snapshot),
+          parameters(values)
+    {
+    }
+
+    AnalysisSnapshot getAnalysisSnapshot() const override { return live; }
+    float readParameter(uint32_t index) const override
+    {
+        return index < kParameterCount ? parameters[index] : 0.0f;
+    }
+    bool isAnalysisActive() const override { return false; }
+    uint32_t hasLostSamples() const override { return 0; }
+    AnalysisSnapshot getReferenceSnapshot() const override { return emptySnapshot(); }
+    int32_t getReferenceStatus() const override { return 0; }
+
+private:
+    AnalysisSnapshot live;
+    std::array<float, kParameterCount> parameters;
+};
+
+std::string formatValue(float value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    return buffer;
+}
+
+} // namespace
+
+ToolEditor::ToolEditor(const AnalysisSnapshot& snapshot,
+                       const std::array<float, kParameterCount>& parameters)
+{
+    const FixedEngine engine(snapshot, parameters);
+    editor.uiIdle(&engine);
+}
+
+void ToolEditor::applyTitles(const std::vector<std::string>& titles)
+{
+    editor.suggestFixes();
+    const EditorState& s = editor.state();
+    std::array<bool, kMaxFindings> wanted{};
+    for (const std::string& title : titles)
+    {
+        bool found = false;
+        for (uint32_t row = 0; row < s.diagnosis.count; ++row)
+            if (s.diagnosis.findings[row].actionable && title == s.diagnosis.findings[row].title)
+                found = wanted[row] = true;
+        if (!found)
+            throw UsageError("'" + title + "' is not a proposal of this diagnosis");
+    }
+    for (uint32_t row = 0; row < s.diagnosis.count; ++row)
+        if (s.selected[row] != wanted[row])
+            editor.toggleSelection(row);
+    editor.applySelected();
+}
+
+void writeDiagnosisJson(JsonWriter& json, const EditorState& state)
+{
+    const DiagnosisResult& d = state.diagnosis;
+    json.key("findings").beginArray();
+    for (uint32_t row = 0; row < d.count; ++row)
+    {
+        const Finding& f = d.findings[row];
+        json.beginObject();
+        json.key("title").value(f.title);
+        json.key("text").value(f.text);
+        json.key("tag").value(findingTag(f));
+        json.endObject();
+    }
+    json.endArray();
+
+    json.key("proposals").beginObject();
+    for (uint32_t row = 0; row < d.count; ++row)
+    {
+        const ProposalArea* area = d.findings[row].actionable
+                                       ? findProposalArea(d.findings[row].title)
+                                       : nullptr;
+        if (area == nullptr)
+            continue;
+        json.key(d.findings[row].title).beginObject();
+        json.key("preselected").value(static_cast<bool>(state.selected[row]));
+        json.key("targets").beginObject();
+        for (uint32_t p = 0; p < area->parameterCount; ++p)
+            json.key(kParameters[area->parameters[p]].symbol).value(d.targets[area->parameters[p]]);
+        json.endObject();
+        json.endObject();
+    }
+    json.endObject();
+}
+
+std::string diagnosisText(const EditorState& state)
+{
+    const DiagnosisResult& d = state.diagnosis;
+    std::string out = "findings:\n";
+    for (uint32_t row = 0; row < d.count; ++row)
+    {
+        const Finding& f = d.findings[row];
+        out += "  " + std::string(f.title) + " [" + findingTag(f) + "] " + f.text + "\n";
+    }
+    out += "proposals:\n";
+    bool any = false;
+    for (uint32_t row = 0; row < d.count; ++row)
+    {
+        const ProposalArea* area = d.findings[row].actionable
+                                       ? findProposalArea(d.findings[row].title)
+                                       : nullptr;
+        if (area == nullptr)
+            continue;
+        any = true;
+        out += std::string("  [") + (state.selected[row] ? "x" : " ") + "] " +
+               d.findings[row].title + ":";
+        for (uint32_t p = 0; p < area->parameterCount; ++p)
+            out += std::string(" ") + kParameters[area->parameters[p]].symbol + " " +
+                   formatValue(d.targets[area->parameters[p]]);
+        out += "\n";
+    }
+    if (!any)
+        out += "  none\n";
+    return out;
+}
+
+void writeChangesJson(JsonWriter& json, const std::vector<std::pair<uint32_t, float>>& changes)
+{
+    json.beginArray();
+    for (const auto& [index, value] : changes)
+    {
+        json.beginObject();
+        json.key("symbol").value(kParameters[index].symbol);
+        json.key("value").value(value);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+std::string changesText(const std::vector<std::pair<uint32_t, float>>& changes)
+{
+    std::string out;
+    for (const auto& [index, value] : changes)
+        out += std::string("  ") + kParameters[index].symbol + " = " + formatValue(value) + "\n";
+    return out.empty() ? "  nothing\n" : out;
+}
+
+} // namespace velmora::tool

@@ -1,0 +1,60 @@
+// The editor's workflow without a window, for the command-line host: it diagnoses one snapshot
+// with the editor's own commands and records the parameter changes the editor would send.
+#pragma once
+
+#include "EditorWorkflow.hpp"
+#include "Json.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::tool
+{
+
+class ToolEditor
+{
+public:
+    // `parameters` are the plug-in's 24 values as the editor's idle tick would copy them.
+    ToolEditor(const AnalysisSnapshot& snapshot, const std::array<float, kParameterCount>& parameters);
+
+    EditorWorkflow& workflow() { return editor; }
+    const EditorState& state() const { return editor.state(); }
+
+    // Every value the editor committed to the host, in order.
+    const std::vector<std::pair<uint32_t, float>>& changes() const { return recorder.changes; }
+
+    // Suggests fixes, then selects exactly the rows with these titles and applies them.
+    // Throws UsageError for a title that is not an actionable row of the diagnosis.
+    void applyTitles(const std::vector<std::string>& titles);
+
+private:
+    struct Recorder final : EditorHost
+    {
+        void editParameter(uint32_t, bool) override {}
+        void setParameterValue(uint32_t index, float value) override
+        {
+            changes.emplace_back(index, value);
+        }
+        void setState(const char*, const char*) override {}
+        bool openFileBrowser(const char*) override { return false; }
+        void repaint() override {}
+
+        std::vector<std::pair<uint32_t, float>> changes;
+    };
+
+    Recorder recorder;
+    EditorWorkflow editor{recorder};
+};
+
+// The findings (title, text, tag) and the proposals with their targets and preselection, as
+// `findings` and `proposals` keys of the object open in `json`.
+void writeDiagnosisJson(JsonWriter& json, const EditorState& state);
+std::string diagnosisText(const EditorState& state);
+
+// The recorded changes as "symbol value" pairs.
+void writeChangesJson(JsonWriter& json, const std::vector<std::pair<uint32_t, float>>& changes);
+std::string changesText(const std::vector<std::pair<uint32_t, float>>& changes);
+
+} // namespace velmora::tool

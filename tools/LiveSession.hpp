@@ -1,0 +1,31 @@
+// A live analysis run the way a host runs one: the track is played through the plug-in's `run`
+// in host-sized blocks after "analyze" is set, while the plug-in's own analysis thread drains
+// the capture ring and publishes snapshots.
+#pragma once
+
+#include "AnalysisSnapshot.hpp"
+#include "ReferenceWav.hpp"
+
+#include <array>
+#include <string>
+
+namespace velmora::tool
+{
+
+struct LiveResult
+{
+    AnalysisSnapshot live;
+    uint32_t lostFrames = 0;
+    size_t framesPlayed = 0;
+    bool hasReference = false;
+    AnalysisSnapshot reference;
+    int32_t referenceStatus = 0;
+};
+
+// Plays at most the analysis's 12 s of the track, pacing the blocks so that the capture ring
+// never overflows, and returns once the analysis has stopped by itself or has taken every frame
+// played. `referencePath` empty means no reference; `role` is set as the role parameter.
+LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
+                           const std::string& referencePath, int role);
+
+} // namespace velmora::tool
