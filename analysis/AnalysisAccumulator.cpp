@@ -225,7 +225,8 @@ void AnalysisAccumulator::reset(double rate)
         const double f = k * rate / double(kSpectrumSize);
         if (!(f >= kLowestBandHz && f <= top))
             continue;
-        const double position = 32.0 * std::log(f / kLowestBandHz) / lambda;
+        // A top at 30 Hz leaves a single point of the layout: band 0.
+        const double position = lambda > 0.0 ? 32.0 * std::log(f / kLowestBandHz) / lambda : 0.0;
         const auto band = static_cast<int8_t>(std::min(std::trunc(position), 31.0));
         binBand[k] = band;
         bandHasBins[band] = true;
