@@ -225,7 +225,8 @@ void AnalysisAccumulator::reset(double rate)
         const double f = k * rate / double(kSpectrumSize);
         if (!(f >= kLowestBandHz && f <= top))
             continue;
-        const double position = 32.0 * std::log(f / kLowestBandHz) / lambda;
+        // A top at 30 Hz leaves a single point of the layout: band 0.
+        const double position = lambda > 0.0 ? 32.0 * std::log(f / kLowestBandHz) / lambda : 0.0;
         const auto band = static_cast<int8_t>(std::min(std::trunc(position), 31.0));
         binBand[k] = band;
         bandHasBins[band] = true;
@@ -260,6 +261,79 @@ void analyzeFrame(AnalysisAccumulator& acc, int mode, float left, float right)
     }
 }
 
+namespace
+{
+
+// One radix-2 stage of the transform: butterflies `half` apart, twiddles w[j] = e^(-i pi j / half).
+template <uint32_t half> void oneStage(double* re, double* im, const double* wr, const double* wi)
+{
+    for (uint32_t start = 0; start < kSpectrumSize; start += 2 * half)
+    {
+        double* __restrict ar = re + start;
+        double* __restrict ai = im + start;
+        double* __restrict br = ar + half;
+        double* __restrict bi = ai + half;
+        for (uint32_t j = 0; j < half; ++j)
+        {
+            const double tr = br[j] * wr[j] - bi[j] * wi[j];
+            const double ti = br[j] * wi[j] + bi[j] * wr[j];
+            br[j] = ar[j] - tr;
+            bi[j] = ai[j] - ti;
+            ar[j] += tr;
+            ai[j] += ti;
+        }
+    }
+}
+
+// The quarters of a block never overlap, hence the restrict qualifiers that let the compiler
+// vectorise the butterflies.
+// The stages of half-sizes `half` and 2 `half` in one pass. The second stage's twiddle for the
+// upper pair is e^(-i pi (j + half) / (2 half)) = -i w2[j].
+template <uint32_t half>
+void twoStages(double* re, double* im, const double* w1r, const double* w1i, const double* w2r,
+               const double* w2i)
+{
+    for (uint32_t start = 0; start < kSpectrumSize; start += 4 * half)
+    {
+        double* __restrict ar = re + start;
+        double* __restrict ai = im + start;
+        double* __restrict br = ar + half;
+        double* __restrict bi = ai + half;
+        double* __restrict cr = br + half;
+        double* __restrict ci = bi + half;
+        double* __restrict dr = cr + half;
+        double* __restrict di = ci + half;
+        for (uint32_t j = 0; j < half; ++j)
+        {
+            // First stage: (a, b) and (c, d) with w1.
+            const double tbr = br[j] * w1r[j] - bi[j] * w1i[j];
+            const double tbi = br[j] * w1i[j] + bi[j] * w1r[j];
+            const double tdr = dr[j] * w1r[j] - di[j] * w1i[j];
+            const double tdi = dr[j] * w1i[j] + di[j] * w1r[j];
+            const double a1r = ar[j] + tbr, a1i = ai[j] + tbi;
+            const double b1r = ar[j] - tbr, b1i = ai[j] - tbi;
+            const double c1r = cr[j] + tdr, c1i = ci[j] + tdi;
+            const double d1r = cr[j] - tdr, d1i = ci[j] - tdi;
+            // Second stage: (a, c) with w2, (b, d) with -i w2.
+            const double tcr = c1r * w2r[j] - c1i * w2i[j];
+            const double tci = c1r * w2i[j] + c1i * w2r[j];
+            const double wdr = w2i[j], wdi = -w2r[j];
+            const double ter = d1r * wdr - d1i * wdi;
+            const double tei = d1r * wdi + d1i * wdr;
+            ar[j] = a1r + tcr;
+            ai[j] = a1i + tci;
+            cr[j] = a1r - tcr;
+            ci[j] = a1i - tci;
+            br[j] = b1r + ter;
+            bi[j] = b1i + tei;
+            dr[j] = b1r - ter;
+            di[j] = b1i - tei;
+        }
+    }
+}
+
+} // namespace
+
 void transformInPlace(AnalysisAccumulator& acc)
 {
     double* re = acc.transformRe.data();
@@ -283,27 +357,15 @@ void transformInPlace(AnalysisAccumulator& acc)
         im[i + 3] = i1 + r3;
     }
 
-    for (uint32_t half = 4; half < kSpectrumSize; half <<= 1)
-    {
-        const double* wr = acc.twiddleRe.data() + (half - 1);
-        const double* wi = acc.twiddleIm.data() + (half - 1);
-        for (uint32_t start = 0; start < kSpectrumSize; start += 2 * half)
-        {
-            double* ar = re + start;
-            double* ai = im + start;
-            double* br = ar + half;
-            double* bi = ai + half;
-            for (uint32_t j = 0; j < half; ++j)
-            {
-                const double tr = br[j] * wr[j] - bi[j] * wi[j];
-                const double ti = br[j] * wi[j] + bi[j] * wr[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
-        }
-    }
+    // The remaining stages two at a time: the same butterflies and twiddles as one stage after
+    // the other, with half the passes over the buffer.
+    const double* twRe = acc.twiddleRe.data();
+    const double* twIm = acc.twiddleIm.data();
+    twoStages<4>(re, im, twRe + 3, twIm + 3, twRe + 7, twIm + 7);
+    twoStages<16>(re, im, twRe + 15, twIm + 15, twRe + 31, twIm + 31);
+    twoStages<64>(re, im, twRe + 63, twIm + 63, twRe + 127, twIm + 127);
+    twoStages<256>(re, im, twRe + 255, twIm + 255, twRe + 511, twIm + 511);
+    oneStage<1024>(re, im, twRe + 1023, twIm + 1023);
 }
 
 void computeSpectrumFrame(AnalysisAccumulator& acc)

@@ -38,8 +38,9 @@ constexpr uint64_t kMaxReferenceWavBytes = 536870912; // 512 MiB
 
 // Reads a RIFF/WAVE file whole: mono or stereo, 16..96 kHz, PCM 16/24/32 or float 32/64,
 // 0.1..600 s. A path naming anything but a regular file (a directory, a FIFO, a device) is
-// refused at once as unopenable, without blocking. Throws WavError with the message of the
-// first check that fails; nothing is kept on failure.
+// refused at once as unopenable, without blocking. The file is read through a 1 MiB window,
+// so the heap holds little more than the decoded track. Throws WavError with the message of
+// the first check that fails; nothing is kept on failure.
 ReferenceTrack readReferenceWav(const std::string& path);
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 #include <sndfile.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,7 +218,11 @@ void BM_ReadReferenceWav(benchmark::State& state)
 }
 BENCHMARK(BM_ReadReferenceWav)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_SndfileReadFloat(benchmark::State& state)
+// libsndfile reading into a float buffer of the whole track. With `largePages`, the buffer gets
+// the same large-page hint the reader gives its track, so that both sides pay the same for
+// first touching their pages (a large share of either side's time on machines where page
+// faults are costly).
+void readWithSndfile(benchmark::State& state, bool largePages)
 {
     ensureBenchWav();
     for (auto _ : state)
@@ -229,14 +234,35 @@ void BM_SndfileReadFloat(benchmark::State& state)
             state.SkipWithError("libsndfile cannot open the file");
             return;
         }
-        std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
+        std::vector<float> samples;
+        samples.reserve(size_t(info.frames) * size_t(info.channels));
+        if (largePages)
+        {
+            const auto first = (uintptr_t(samples.data()) + 4095) & ~uintptr_t(4095);
+            const auto last =
+                (uintptr_t(samples.data()) + samples.capacity() * sizeof(float)) & ~uintptr_t(4095);
+            if (last > first)
+                madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        }
+        samples.resize(samples.capacity());
         const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
         sf_close(file);
         benchmark::DoNotOptimize(got);
         benchmark::DoNotOptimize(samples.data());
     }
 }
+
+void BM_SndfileReadFloat(benchmark::State& state)
+{
+    readWithSndfile(state, false);
+}
 BENCHMARK(BM_SndfileReadFloat)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_SndfileReadFloatLargePages(benchmark::State& state)
+{
+    readWithSndfile(state, true);
+}
+BENCHMARK(BM_SndfileReadFloatLargePages)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // Keeps every run's time so that the pairs can be compared after the console output.
 class RecordingReporter : public benchmark::ConsoleReporter
@@ -294,7 +320,8 @@ int main(int argc, char** argv)
     const double ebur = find(t, "BM_Ebur128Integrated") / double(kNoiseFrames);
     const double snapshotUs = find(t, "BM_BuildSnapshot") / 1e3;
     const double readMs = find(t, "BM_ReadReferenceWav") / 1e6;
-    const double sndfileMs = find(t, "BM_SndfileReadFloat") / 1e6;
+    const double sndfileMs = find(t, "BM_SndfileReadFloat/") / 1e6;
+    const double sndfileLargeMs = find(t, "BM_SndfileReadFloatLargePages") / 1e6;
     std::printf("\nsummary\n");
     std::printf(
         "  analyzeFrame %.2f ns/frame, libebur128 %.2f ns/frame: ratio %.2f (target <= 2)\n", ours,
@@ -302,6 +329,8 @@ int main(int argc, char** argv)
     std::printf("  buildSnapshot %.2f us (target <= 20)\n", snapshotUs);
     std::printf("  readReferenceWav %.1f ms, libsndfile %.1f ms: ratio %.2f (target <= 1)\n",
                 readMs, sndfileMs, readMs / sndfileMs);
+    std::printf("  readReferenceWav %.1f ms, libsndfile with large pages %.1f ms: ratio %.2f\n",
+                readMs, sndfileLargeMs, readMs / sndfileLargeMs);
     std::remove(kWavPath);
     return 0;
 }

@@ -8,24 +8,25 @@
 #include <limits>
 #include <new>
 
-// Counts every heap allocation of the test program, for the no-allocation check.
+// Counts every heap allocation of the test program, for the no-allocation check. Kept out of
+// line so that the compiler never pairs an inlined malloc with a delete elsewhere.
 namespace
 {
 std::atomic<uint64_t> allocations{0};
 }
 
-void* operator new(size_t size)
+__attribute__((noinline)) void* operator new(size_t size)
 {
     ++allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
