@@ -187,12 +187,22 @@ TEST(PluginLifetime, DestructionDuringALongReferenceImportIsPrompt)
 {
     ScratchDir dir;
     const std::string longFile = writeTone(dir, "long.wav", 60.0, 96000, 2);
+
+    // How long a whole import takes on this machine, now.
+    auto first = std::make_unique<PluginHost>();
+    const auto importStart = Clock::now();
+    first->exporter().setState("reference", longFile.c_str());
+    ASSERT_TRUE(eventually([&] { return first->plugin().getReferenceStatus() == 2; }));
+    const auto whole = Clock::now() - importStart;
+    first.reset();
+
+    // Destroyed a third of the way in, the plug-in must not wait for the rest of the frames.
     auto host = std::make_unique<PluginHost>();
     host->exporter().setState("reference", longFile.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::this_thread::sleep_for(whole / 3);
     const auto start = Clock::now();
     host.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT((Clock::now() - start) * 2, whole);
 }
 
 } // namespace

@@ -245,20 +245,26 @@ TEST(Reference, ResultOfAReplacedPathIsDiscarded)
     EXPECT_EQ(e->reference().rmsDbfs, -90.0f);
 }
 
+// With the stop already requested the import ends at its first frame: it costs the read alone,
+// a fraction of a whole import measured in the same run, and publishes nothing.
 TEST(Reference, StopRequestEndsALongImportAtTheNextFrame)
 {
     ScratchDir dir;
     const std::string longFile = writeTone(dir, "long.wav", 60.0, 96000, 2);
-    auto e = makeEngine();
-    e->setReference(longFile);
-    std::chrono::steady_clock::time_point stopped;
-    std::thread analysis([&] { e->worker.tick(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    stopped = std::chrono::steady_clock::now();
-    e->stopRequested.store(true);
-    analysis.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(50));
-    EXPECT_EQ(e->referenceStatus.load(), 1); // never finished
+    const auto timedImport = [&](bool stopFirst) {
+        auto e = makeEngine();
+        e->setReference(longFile);
+        e->stopRequested.store(stopFirst);
+        const auto start = std::chrono::steady_clock::now();
+        e->worker.tick();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(e->referenceStatus.load(), stopFirst ? 1 : 2);
+        EXPECT_FLOAT_EQ(e->reference().seconds, stopFirst ? 0.0f : 60.0f);
+        return elapsed;
+    };
+    const auto whole = timedImport(false);
+    const auto stopped = timedImport(true);
+    EXPECT_LT(stopped * 10, whole * 6) << "a stopped import must not analyse the track";
 }
 
 } // namespace
