@@ -49,6 +49,7 @@ public:
     int32_t getInputMode() const { return inputMode.load(); }
     double getChainSampleRate() const { return chain.chainSampleRate; }
     uint32_t getCapturePending() const { return captureRing.pending(); }
+    int32_t getSeenGeneration() const { return worker.seenGeneration(); }
     bool isAnalysisRestartPending() const
     {
         return worker.seenGeneration() != restartGeneration.load();

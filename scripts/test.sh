@@ -19,6 +19,17 @@ ctest --test-dir build/test --output-on-failure -j"$jobs"
 # Promptness checks are left to the normal build, where timings mean something.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread \
   -DVELMORA_PLUGINS=OFF -DVELMORA_TESTS=ON
-cmake --build build/tsan -j"$jobs" --target engine_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/engine/engine_tests \
-  --gtest_filter='-*Prompt*:*AtTheNextFrame*'
+cmake --build build/tsan -j"$jobs" --target engine_tests stress_harness
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+build/tsan/tests/engine/engine_tests --gtest_filter='-*Prompt*:*AtTheNextFrame*'
+
+# The hostile-host harness (ten minutes of simulated audio with every thread at work) under
+# ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer and LeakSanitizer.
+# The normal build runs it from ctest above. A failure prints the seed to replay.
+build/tsan/tests/stress/stress_harness --audio-minutes 10
+unset TSAN_OPTIONS
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=address \
+  -DVELMORA_PLUGINS=OFF -DVELMORA_TESTS=ON
+cmake --build build/asan -j"$jobs" --target stress_harness
+ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+  build/asan/tests/stress/stress_harness --audio-minutes 10
