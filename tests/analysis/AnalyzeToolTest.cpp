@@ -2,6 +2,8 @@
 #include "Signals.hpp"
 #include "WavCases.hpp"
 
+#include "RunTool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,28 +15,6 @@ namespace velmora::test
 {
 namespace
 {
-
-struct Result
-{
-    int status;
-    std::string out;
-};
-
-Result runTool(const std::string& arguments)
-{
-    const std::string command = std::string(VELMORA_TOOL) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, ""};
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
 
 // The number after "key": in the tool's JSON.
 double jsonNumber(const std::string& json, const std::string& key)
@@ -86,7 +66,7 @@ TEST_F(AnalyzeTool, JsonCarriesEveryFieldAtFullPrecision)
     };
     for (const Row& r : {Row{"", 2, 1e9}, Row{"--mode 1 --seconds 6.5", 1, 6.5}})
     {
-        const Result out = runTool("analyze " + path + " --json " + r.options);
+        const ToolResult out = runTool("analyze " + path + " --json " + r.options);
         ASSERT_EQ(out.status, 0) << out.out;
         const AnalysisSnapshot e = expected(r.mode, r.seconds);
         struct Field
@@ -122,7 +102,7 @@ TEST_F(AnalyzeTool, JsonCarriesEveryFieldAtFullPrecision)
 
 TEST_F(AnalyzeTool, TextSummary)
 {
-    const Result out = runTool("analyze " + path);
+    const ToolResult out = runTool("analyze " + path);
     ASSERT_EQ(out.status, 0) << out.out;
     for (const char* expectedText :
          {"8.000 s at 44100 Hz", "LUFS", "correlation", "resonance", "14504.8 Hz"})
@@ -146,7 +126,7 @@ TEST_F(AnalyzeTool, RefusalsAndBadUse)
     };
     for (const Row& r : rows)
     {
-        const Result out = runTool(r.args);
+        const ToolResult out = runTool(r.args);
         EXPECT_EQ(out.status, r.status) << r.args;
         EXPECT_NE(out.out.find(r.says), std::string::npos) << r.args << ": " << out.out;
         EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 1) << r.args;

@@ -1,4 +1,6 @@
 // The command-line host's info subcommand and its handling of bad use.
+#include "RunTool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,31 +10,12 @@
 namespace
 {
 
-struct Result
-{
-    int status;
-    std::string out;
-};
-
-Result runTool(const std::string& arguments)
-{
-    const std::string command = std::string(VELMORA_TOOL) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, ""};
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
+using velmora::test::runTool;
+using velmora::test::ToolResult;
 
 TEST(ToolInfo, JsonShowsIdentityAndTable)
 {
-    const Result r = runTool("info --json");
+    const ToolResult r = runTool("info --json");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* expected :
          {"\"name\": \"VELMORA\"", "\"maker\": \"Kestrane\"", "\"versionText\": \"0.1.2\"",
@@ -43,7 +26,7 @@ TEST(ToolInfo, JsonShowsIdentityAndTable)
 
 TEST(ToolInfo, TextListsEveryParameter)
 {
-    const Result r = runTool("info");
+    const ToolResult r = runTool("info");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* symbol : {"role", "res_hz", "listen_hz", "in_peak", "ess_reduction"})
         EXPECT_NE(r.out.find(symbol), std::string::npos) << symbol;
@@ -60,11 +43,11 @@ TEST(ToolUsage, BadUseExitsNonZeroWithOneLine)
                          Case{"info --bogus", "unknown option --bogus"},
                          Case{"info extra", "takes no arguments"}})
     {
-        const Result r = runTool(c.args);
+        const ToolResult r = runTool(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
     }
-    const Result help = runTool("info --help");
+    const ToolResult help = runTool("info --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--json"), std::string::npos);
 }

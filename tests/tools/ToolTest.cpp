@@ -3,6 +3,8 @@
 #include "ReferenceWav.hpp"
 #include "WavWriter.hpp"
 
+#include "RunTool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,27 +22,8 @@ using namespace velmora;
 namespace
 {
 
-struct Result
-{
-    int status;
-    std::string out;
-};
-
-Result runTool(const std::string& arguments)
-{
-    const std::string command = std::string(VELMORA_TOOL) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, ""};
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
+using velmora::test::runTool;
+using velmora::test::ToolResult;
 
 // The lines of a JSON report from "seconds" through "reliable": the snapshot's own fields.
 std::string snapshotPart(const std::string& json)
@@ -109,7 +92,7 @@ TEST_F(ToolFiles, ProcessRendersEveryFrameInTheInputsLayout)
         SCOPED_TRACE(c.name);
         const std::string in = writeMix("in.wav", 2.5, c.rate, c.channels);
         const std::string out = dir + "/out.wav";
-        const Result r = runTool("process " + in + " " + out + " --program DRUMS --set glue=50");
+        const ToolResult r = runTool("process " + in + " " + out + " --program DRUMS --set glue=50");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("in_peak"), std::string::npos);
         const ReferenceTrack rendered = readReferenceWav(out);
@@ -154,7 +137,7 @@ TEST_F(ToolFiles, ProcessRefusalsLeaveNoOutput)
     };
     for (const Case& c : cases)
     {
-        const Result r = runTool(c.args);
+        const ToolResult r = runTool(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
         EXPECT_EQ(fileCount(), 2u) << c.args;
@@ -167,8 +150,8 @@ TEST_F(ToolFiles, LiveAnalysisEqualsTheDirectAnalysisOfTheSameTwelveSeconds)
     {
         SCOPED_TRACE(rate);
         const std::string in = writeMix("mix.wav", 14.0, rate, 2);
-        const Result live = runTool("analyze " + in + " --live --block 333 --json");
-        const Result direct = runTool("analyze " + in + " --seconds 12 --json");
+        const ToolResult live = runTool("analyze " + in + " --live --block 333 --json");
+        const ToolResult direct = runTool("analyze " + in + " --seconds 12 --json");
         ASSERT_EQ(live.status, 0) << live.out;
         ASSERT_EQ(direct.status, 0) << direct.out;
         EXPECT_FALSE(snapshotPart(live.out).empty());
@@ -182,7 +165,7 @@ TEST_F(ToolFiles, LiveAnalysisWithAReferenceAndARole)
 {
     const std::string in = writeMix("mix.wav", 3.0, 48000, 2);
     const std::string ref = writeMix("ref.wav", 8.0, 44100, 2);
-    const Result r = runTool("analyze " + in + " --live --reference " + ref + " --role 1 --json");
+    const ToolResult r = runTool("analyze " + in + " --live --reference " + ref + " --role 1 --json");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"referenceStatus\": 2"), std::string::npos);
     EXPECT_NE(r.out.find("\"sampleRate\": 44100"), std::string::npos);
@@ -193,7 +176,7 @@ TEST_F(ToolFiles, LiveAnalysisWithAReferenceAndARole)
 TEST_F(ToolFiles, FindingsProposalsAndTheirApplication)
 {
     const std::string in = writeMix("mix.wav", 12.0, 48000, 2);
-    const Result analysis = runTool("analyze " + in + " --json");
+    const ToolResult analysis = runTool("analyze " + in + " --json");
     ASSERT_EQ(analysis.status, 0) << analysis.out;
     // The loud 110 Hz tone makes the low end dominate: a finding to check by ear, a proposal
     // that is offered but not preselected.
@@ -204,16 +187,16 @@ TEST_F(ToolFiles, FindingsProposalsAndTheirApplication)
     EXPECT_NE(analysis.out.find("\"preselected\": false", lowEnd), std::string::npos);
     EXPECT_NE(analysis.out.find("\"low\": 45", lowEnd), std::string::npos);
 
-    const Result applied = runTool("process " + in + " " + dir + "/out.wav --apply \"LOW END\" --json");
+    const ToolResult applied = runTool("process " + in + " " + dir + "/out.wav --apply \"LOW END\" --json");
     ASSERT_EQ(applied.status, 0) << applied.out;
     EXPECT_NE(applied.out.find("\"symbol\": \"low\""), std::string::npos) << applied.out;
 
     // Auto-fix takes only what is certain; this mix offers nothing certain.
-    const Result autoFix = runTool("process " + in + " " + dir + "/out.wav --auto-fix");
+    const ToolResult autoFix = runTool("process " + in + " " + dir + "/out.wav --auto-fix");
     ASSERT_EQ(autoFix.status, 0) << autoFix.out;
     EXPECT_NE(autoFix.out.find("auto-fix changed:\n  nothing"), std::string::npos) << autoFix.out;
 
-    const Result wrong = runTool("process " + in + " " + dir + "/out.wav --apply PICOS");
+    const ToolResult wrong = runTool("process " + in + " " + dir + "/out.wav --apply PICOS");
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.out.find("'PICOS' is not a proposal"), std::string::npos);
 }
