@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace velmora
 {
 
@@ -42,6 +46,27 @@ inline void peakFollow(double& state, double input, double attack, double releas
 }
 
 inline float powerOfTen(float exponent) { return std::pow(10.0f, exponent); }
+
+// Followers decaying in silence would otherwise sink into the denormal range, where every
+// operation costs many times its normal price, and stay there. Flushing denormal results and
+// operands to zero while the chain runs keeps silence as cheap as signal; only values below the
+// smallest normal number (1.2e-38 in single precision, far below audibility) are affected. The
+// host's own floating-point mode is restored on the way out.
+class FlushDenormals
+{
+public:
+#if defined(__SSE2__)
+    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved;
+#else
+    FlushDenormals() = default;
+#endif
+};
 
 struct BellDesign
 {
@@ -212,6 +237,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
 {
     if (frames == 0)
         return;
+    const FlushDenormals flush;
 
     const bool mono = inputMode < 2;
     const float* inL = inputs[0];

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <complex>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 using namespace velmora;
 using namespace velmora::test;
@@ -370,9 +375,12 @@ TEST(ChainMono, ReadsInputZeroOnlyAndMatchesDuplicatedStereo)
     EXPECT_EQ(stereo.output.left, stereo.output.right);
 }
 
-// Every state that the design flushes is exactly 0 or at least 1e-25 in magnitude, however
-// long the silence after a loud passage lasts.
-TEST(ChainDenormals, FlushedStatesNeverEnterTheDenormalRange)
+// Every state that the bells flush is exactly 0 or at least 1e-25 in magnitude, however long
+// the silence after a loud passage lasts. The chain also runs with denormals flushed, so no
+// other follower, crossfade, delay-line sample or output sample ever sits in the subnormal range
+// (where each operation would cost many times its price), and the caller's floating-point mode
+// is left as it was.
+TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
 {
     Render r;
     r.input = programme(48000, 1.0);
@@ -380,21 +388,51 @@ TEST(ChainDenormals, FlushedStatesNeverEnterTheDenormalRange)
     r.input.left.insert(r.input.left.end(), silence.left.begin(), silence.left.end());
     r.input.right.insert(r.input.right.end(), silence.right.begin(), silence.right.end());
     r.chain = makeChain(48000, everyStageActive());
+    // Parameters gliding to 0 in the silence decay like any follower.
+    const std::vector<Change> changes = {{48000, kParamColor, 0}, {48000, kParamDepth, 0},
+                                         {48000, kParamPunch, 0}, {48000, kParamMix, 0}};
 
     const ProcessingChain& c = *r.chain;
-    auto flushed = [](double v) { return v == 0.0 || std::fabs(v) >= 1e-25; };
-    size_t offenders = 0;
+    auto bellFlushed = [](double v) { return v == 0.0 || std::fabs(v) >= 1e-25; };
+    auto normalD = [](double v) { return v == 0.0 || std::fabs(v) >= DBL_MIN; };
+    auto normalF = [](float v) { return v == 0.0f || std::fabs(v) >= FLT_MIN; };
+    size_t bellOffenders = 0, subnormals = 0;
     std::vector<float> outL(512), outR(512);
+#if defined(__SSE2__)
+    // Control bits only; the low six are sticky exception flags.
+    const unsigned callerMode = _mm_getcsr() & ~0x3Fu;
+#endif
     for (size_t pos = 0; pos < r.input.size(); pos += 512)
     {
+        for (const Change& change : changes)
+            if (change.at == pos)
+                r.chain->targetValues[change.index] = change.value;
         const float* in[2] = {r.input.left.data() + pos, r.input.right.data() + pos};
         float* out[2] = {outL.data(), outR.data()};
         r.chain->processBlock(in, out, 512, 2);
+#if defined(__SSE2__)
+        ASSERT_EQ(_mm_getcsr() & ~0x3Fu, callerMode);
+#endif
         for (const auto* sections : {&c.resonanceSections, &c.presenceSections})
             for (const SvfBell& s : *sections)
-                offenders += !flushed(s.ic1eq) + !flushed(s.ic2eq);
+                bellOffenders += !bellFlushed(s.ic1eq) + !bellFlushed(s.ic2eq);
+        for (const double v : {c.listenLow[0], c.listenLow[1], c.listenHigh[0], c.listenHigh[1],
+                               c.lowSplit[0], c.lowSplit[1], c.highSplit[0], c.highSplit[1],
+                               c.fullPowerEnv, c.lowPowerEnv, c.sibilanceEnv, c.levelEnv,
+                               c.glueEnv, c.fastEnv, c.slowEnv, c.glueCutDb, c.essCutDb,
+                               c.lowCutDb, c.inputPowerEnv, c.outputPowerEnv, c.matchGain})
+            subnormals += !normalD(v);
+        for (const float v : c.smoothedValues)
+            subnormals += !normalF(v);
+        subnormals += !normalF(c.listenAmount) + !normalF(c.wetAmount) + !normalF(c.beforeAmount);
+        subnormals += std::count_if(outL.begin(), outL.end(), [&](float v) { return !normalF(v); });
+        subnormals += std::count_if(outR.begin(), outR.end(), [&](float v) { return !normalF(v); });
+        for (const auto& line : c.depthLine)
+            subnormals += std::count_if(std::begin(line), std::end(line),
+                                        [&](float v) { return !normalF(v); });
     }
-    EXPECT_EQ(offenders, 0u);
+    EXPECT_EQ(bellOffenders, 0u);
+    EXPECT_EQ(subnormals, 0u);
     // The silence is long enough for the bells to have flushed all the way to 0.
     for (const auto* sections : {&c.resonanceSections, &c.presenceSections})
         for (const SvfBell& s : *sections)

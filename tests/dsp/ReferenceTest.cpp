@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 using namespace velmora;
 using namespace velmora::test;
@@ -224,6 +231,49 @@ struct NaiveChain
     }
 };
 
+// Empty when both renders agree to the bit (or, with `belowNormal`, differ by less than the
+// smallest normal single); otherwise where they first part.
+std::string firstDifference(const std::vector<float>& expected, const std::vector<float>& actual,
+                            bool belowNormal = false)
+{
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        if (std::memcmp(&expected[i], &actual[i], sizeof(float)) == 0)
+            continue;
+        if (belowNormal && std::fabs(static_cast<double>(expected[i]) - actual[i]) < FLT_MIN)
+            continue;
+        char text[128];
+        std::snprintf(text, sizeof text, "sample %zu: %.9g against %.9g", i, expected[i], actual[i]);
+        return text;
+    }
+    return "";
+}
+
+// The chain flushes denormals while it runs; the naive rendering can run either way.
+class FlushMode
+{
+public:
+    explicit FlushMode(bool flush)
+    {
+#if defined(__SSE2__)
+        saved = _mm_getcsr();
+        if (flush)
+            _mm_setcsr(saved | 0x8040);
+#else
+        (void)flush;
+#endif
+    }
+    ~FlushMode()
+    {
+#if defined(__SSE2__)
+        _mm_setcsr(saved);
+#endif
+    }
+
+private:
+    unsigned saved = 0;
+};
+
 struct Scenario
 {
     const char* name;
@@ -254,36 +304,44 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
         r.chain = makeChain(sc.rate, sc.settings);
         renderInto(r, 333, sc.changes, sc.mono);
 
-        auto naive = std::make_unique<NaiveChain>();
-        for (uint32_t p = 0; p < 20; ++p)
-            naive->target[p] = kParameters[p].defaultValue;
-        for (const Setting& s : sc.settings)
-            naive->target[s.index] = s.value;
-        naive->reset(sc.rate);
-        Signal out;
-        out.left.assign(r.input.size(), 0.0f);
-        out.right.assign(r.input.size(), 0.0f);
-        size_t block = 0;
-        for (const auto& [start, meters] : r.blockMeters)
+        // Flushed like the chain: every bit equal. Unflushed, as the arithmetic reads on paper:
+        // in the silent stretches the subnormal tails differ, by less than 1.2e-38 a sample.
+        for (const bool flush : {true, false})
         {
-            for (const Change& c : sc.changes)
-                if (c.at == start)
-                    naive->target[c.index] = c.value;
-            const size_t end = block + 1 < r.blockMeters.size() ? r.blockMeters[block + 1].first
-                                                                : r.input.size();
-            const float* in[2] = {r.input.left.data() + start, r.input.right.data() + start};
-            float* o[2] = {out.left.data() + start, out.right.data() + start};
-            naive->meters = BlockMeters{};
-            naive->block(in, o, static_cast<uint32_t>(end - start), sc.mono);
-            ASSERT_EQ(0, std::memcmp(&naive->meters, &meters, sizeof(BlockMeters)))
-                << "meters of the block at " << start;
-            ++block;
-        }
-        ASSERT_EQ(0, std::memcmp(out.left.data(), r.output.left.data(), out.left.size() * sizeof(float)));
-        if (!sc.mono)
-        {
-            ASSERT_EQ(0, std::memcmp(out.right.data(), r.output.right.data(),
-                                     out.right.size() * sizeof(float)));
+            SCOPED_TRACE(flush ? "naive rendering flushed" : "naive rendering unflushed");
+            auto naive = std::make_unique<NaiveChain>();
+            for (uint32_t p = 0; p < 20; ++p)
+                naive->target[p] = kParameters[p].defaultValue;
+            for (const Setting& s : sc.settings)
+                naive->target[s.index] = s.value;
+            naive->reset(sc.rate);
+            Signal out;
+            out.left.assign(r.input.size(), 0.0f);
+            out.right.assign(r.input.size(), 0.0f);
+            size_t block = 0;
+            for (const auto& [start, meters] : r.blockMeters)
+            {
+                for (const Change& c : sc.changes)
+                    if (c.at == start)
+                        naive->target[c.index] = c.value;
+                const size_t end = block + 1 < r.blockMeters.size() ? r.blockMeters[block + 1].first
+                                                                    : r.input.size();
+                const float* in[2] = {r.input.left.data() + start, r.input.right.data() + start};
+                float* o[2] = {out.left.data() + start, out.right.data() + start};
+                naive->meters = BlockMeters{};
+                {
+                    const FlushMode mode(flush);
+                    naive->block(in, o, static_cast<uint32_t>(end - start), sc.mono);
+                }
+                ASSERT_EQ(0, std::memcmp(&naive->meters, &meters, sizeof(BlockMeters)))
+                    << "meters of the block at " << start;
+                ++block;
+            }
+            EXPECT_EQ(firstDifference(out.left, r.output.left, !flush), "") << "left";
+            if (!sc.mono)
+            {
+                EXPECT_EQ(firstDifference(out.right, r.output.right, !flush), "") << "right";
+            }
         }
     }
 }
