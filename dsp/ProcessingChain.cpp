@@ -39,10 +39,11 @@ inline double stepForFrequency(double freqHz, double fs)
 
 inline void follow(double& state, double input, double step) { state = state + (input - state) * step; }
 
-// Attack when the input rises above the state, release otherwise.
-inline void peakFollow(double& state, double input, double attack, double release)
+// Attack when the input rises above the state, release otherwise. The choice is an index, not a
+// branch: on programme material it flips unpredictably from one sample to the next.
+inline void peakFollow(double& state, double input, const double (&releaseAttack)[2])
 {
-    state = state + (input - state) * (input > state ? attack : release);
+    state = state + (input - state) * releaseAttack[input > state];
 }
 
 inline float powerOfTen(float exponent) { return std::pow(10.0f, exponent); }
@@ -113,15 +114,15 @@ void ProcessingChain::computeRateCoefficients()
     rate.lowSplit = stepForFrequency(130.0, fs);
     rate.highSplit = stepForFrequency(std::min(0.3 * fs, 5200.0), fs);
     rate.power = stepForTime(0.12, fs);
-    rate.sibilanceAttack = stepForTime(0.001, fs);
-    rate.sibilanceRelease = stepForTime(0.07, fs);
+    rate.sibilance[0] = stepForTime(0.07, fs);
+    rate.sibilance[1] = stepForTime(0.001, fs);
     rate.level = stepForTime(0.04, fs);
-    rate.essAttack = stepForTime(0.002, fs);
-    rate.essRelease = stepForTime(0.09, fs);
-    rate.lowAttack = stepForTime(0.025, fs);
-    rate.lowRelease = stepForTime(0.2, fs);
-    rate.glueAttack = stepForTime(0.025, fs);
-    rate.glueRelease = stepForTime(0.16, fs);
+    rate.essCut[0] = stepForTime(0.09, fs);
+    rate.essCut[1] = stepForTime(0.002, fs);
+    rate.lowCut[0] = stepForTime(0.2, fs);
+    rate.lowCut[1] = stepForTime(0.025, fs);
+    rate.glueEnv[0] = stepForTime(0.16, fs);
+    rate.glueEnv[1] = stepForTime(0.025, fs);
     rate.fast = stepForTime(0.003, fs);
     rate.slow = stepForTime(0.06, fs);
     rate.glueCut = stepForTime(0.01, fs);
@@ -232,6 +233,67 @@ inline float memoPowerOfTen(float& key, float& value, float exponentSource, floa
 }
 } // namespace
 
+namespace
+{
+// Left and right as the two lanes of one vector: each lane gets exactly the IEEE operations the
+// scalar arithmetic would, in the same order, so the results are the same to the bit.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = long long __attribute__((vector_size(16)));
+
+inline Pair splat(double x) { return Pair{x, x}; }
+inline Pair load(const std::array<double, 2>& a) { return Pair{a[0], a[1]}; }
+inline void store(std::array<double, 2>& a, Pair v)
+{
+    a[0] = v[0];
+    a[1] = v[1];
+}
+inline void follow(Pair& state, Pair input, Pair step) { state = state + (input - state) * step; }
+
+// Both channels' sections of one band, states held for the duration of a block.
+struct BellPair
+{
+    Pair a1, a2, a3, m1, ic1eq, ic2eq;
+
+    void loadCoefficients(const std::array<SvfBell, 2>& s)
+    {
+        a1 = Pair{s[0].a1, s[1].a1};
+        a2 = Pair{s[0].a2, s[1].a2};
+        a3 = Pair{s[0].a3, s[1].a3};
+        m1 = Pair{s[0].m1, s[1].m1};
+    }
+    void loadStates(const std::array<SvfBell, 2>& s)
+    {
+        ic1eq = Pair{s[0].ic1eq, s[1].ic1eq};
+        ic2eq = Pair{s[0].ic2eq, s[1].ic2eq};
+    }
+    void storeStates(std::array<SvfBell, 2>& s) const
+    {
+        s[0].ic1eq = ic1eq[0];
+        s[1].ic1eq = ic1eq[1];
+        s[0].ic2eq = ic2eq[0];
+        s[1].ic2eq = ic2eq[1];
+    }
+
+    static Pair flushTiny(Pair v)
+    {
+        const Pair magnitude = (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+        const PairMask tiny = magnitude < splat(1e-25);
+        return (Pair)((PairMask)v & ~tiny);
+    }
+
+    // SvfBell::process on both lanes.
+    Pair process(Pair x)
+    {
+        const Pair d = x - ic2eq;
+        const Pair bp = a1 * ic1eq + a2 * d;
+        const Pair lp = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = flushTiny(splat(2.0) * bp - ic1eq);
+        ic2eq = flushTiny(splat(2.0) * lp - ic2eq);
+        return x + m1 * bp;
+    }
+};
+} // namespace
+
 void ProcessingChain::processBlock(const float* const* inputs, float* const* outputs,
                                    uint32_t frames, int32_t inputMode)
 {
@@ -245,9 +307,42 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     float* outL = outputs[0];
     float* outR = mono ? nullptr : outputs[1];
 
-    const double g = rate.smoothing;
+    // Targets change only between blocks.
+    const bool matchOn = targetValues[kParamMatch] > 0.5f;
+    const bool processedOn = targetValues[kParamBypass] < 0.5f;
+    const bool beforeOn = targetValues[kParamBefore] > 0.5f;
+    const bool beforeOff = targetValues[kParamBefore] < 0.5f;
+    const float beforeTarget = beforeOn ? 1.0f : 0.0f;
+    const float listenTarget = targetValues[kParamListen] > 0.5f ? 1.0f : 0.0f;
+    const double roleFactor = static_cast<int32_t>(targetValues[kParamRole]) == 2 ? 1.4 : 1.0;
+
+    const RateCoefficients rc = rate;
+    const double g = rc.smoothing;
+    const Pair lowSplitStep = splat(rc.lowSplit);
+    const Pair highSplitStep = splat(rc.highSplit);
+
+    // Block-local copies of the running state; written back at the end of the block.
+    Pair lowBand = load(lowSplit);
+    Pair highBand = load(highSplit);
+    Pair listenLowPair = load(listenLow);
+    Pair listenHighPair = load(listenHigh);
+    BellPair res{}, pres{};
+    res.loadStates(resonanceSections);
+    pres.loadStates(presenceSections);
+    res.loadCoefficients(resonanceSections);
+    pres.loadCoefficients(presenceSections);
+    double fullPow = fullPowerEnv, lowPow = lowPowerEnv, sib = sibilanceEnv, level = levelEnv;
+    double glueLevelEnv = glueEnv, fast = fastEnv, slow = slowEnv;
+    double glueCut = glueCutDb, essCut = essCutDb, lowCut = lowCutDb;
+    double inPow = inputPowerEnv, outPow = outputPowerEnv, match = matchGain;
+    uint64_t matchCount = matchSamples;
+    float wet = wetAmount, before = beforeAmount, listenAmt = listenAmount;
+    uint32_t pos = depthWritePos;
+    uint32_t counter = designCounter;
     float* const lineL = depthLine[0];
     float* const lineR = depthLine[1];
+    const uint32_t tap0 = depthTaps[0], tap1 = depthTaps[1], tap2 = depthTaps[2],
+                   tap3 = depthTaps[3];
 
     // Peaks stay linear within the block: dB is monotonic, so one conversion at the end gives
     // the same meter as converting every sample.
@@ -256,13 +351,12 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     double reductionPeak = 0.0;
     double essReductionPeak = 0.0;
 
-    // Targets only change between blocks; once a pass of the smoothing leaves every value as it
-    // was, every later pass in this block would too.
+    // Once a pass of the smoothing leaves every value as it was, every later pass in this block
+    // would too.
     bool smoothingSettled = false;
 
     for (uint32_t i = 0; i < frames; ++i)
     {
-        // Smoothing.
         if (!smoothingSettled)
         {
             bool changed = false;
@@ -276,206 +370,213 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             }
             smoothingSettled = !changed;
         }
-        const float* sm = smoothedValues.data();
+        const float smIntensity = smoothedValues[kParamIntensity];
+        const float smLow = smoothedValues[kParamLow];
+        const float smEss = smoothedValues[kParamEss];
+        const float smGlue = smoothedValues[kParamGlue];
+        const float smDepth = smoothedValues[kParamDepth];
+        const float smWidth = smoothedValues[kParamWidth];
+        const float smPunch = smoothedValues[kParamPunch];
+        const float smColor = smoothedValues[kParamColor];
+        const float smInput = smoothedValues[kParamInput];
+        const float smOutput = smoothedValues[kParamOutput];
+        const float smMix = smoothedValues[kParamMix];
+        const float smListenHz = smoothedValues[kParamListenHz];
 
-        if (designCounter % kDesignInterval == 0)
+        if (counter % kDesignInterval == 0)
+        {
             designFilters();
-        ++designCounter;
+            res.loadCoefficients(resonanceSections);
+            pres.loadCoefficients(presenceSections);
+        }
+        ++counter;
 
-        const double intensity = static_cast<double>(sm[kParamIntensity]) * 0.01;
+        const double intensity = static_cast<double>(smIntensity) * 0.01;
 
         // Input stage.
-        const float gIn = memoPowerOfTen(inputGain.key, inputGain.value, sm[kParamInput], 20.0f);
+        const float gIn = memoPowerOfTen(inputGain.key, inputGain.value, smInput, 20.0f);
         const float cleanL = sanitiseSample(inL[i]);
-        const double sL = static_cast<double>(cleanL * gIn);
-        inPeak = std::max(inPeak, std::fabs(cleanL));
-        follow(lowSplit[0], sL, rate.lowSplit);
-        follow(highSplit[0], sL, rate.highSplit);
-
         const float cleanR = sanitiseSample(inR[i]);
-        const double sR = static_cast<double>(cleanR * gIn);
+        inPeak = std::max(inPeak, std::fabs(cleanL));
         inPeak = std::max(inPeak, std::fabs(cleanR));
-        follow(lowSplit[1], sR, rate.lowSplit);
-        follow(highSplit[1], sR, rate.highSplit);
-        follow(fullPowerEnv, 0.5 * (sL * sL + sR * sR), rate.power);
+        const Pair work{static_cast<double>(cleanL * gIn), static_cast<double>(cleanR * gIn)};
+        follow(lowBand, work, lowSplitStep);
+        follow(highBand, work, highSplitStep);
+        const Pair workSq = work * work;
+        follow(fullPow, 0.5 * (workSq[0] + workSq[1]), rc.power);
 
         // Detectors, linked across both channels.
-        const double hiL = sL - highSplit[0];
-        const double hiR = sR - highSplit[1];
-        const double loL = lowSplit[0];
-        const double loR = lowSplit[1];
-        const double hiPeak = std::max(std::fabs(hiL), std::fabs(hiR));
-        const double fullPeak = std::max(std::fabs(sL), std::fabs(sR));
+        const Pair hi = work - highBand;
+        const double hiPeak = std::max(std::fabs(hi[0]), std::fabs(hi[1]));
+        const double fullPeak = std::max(std::fabs(work[0]), std::fabs(work[1]));
 
-        follow(lowPowerEnv, 0.5 * (loL * loL + loR * loR), rate.power);
+        const Pair lowSq = lowBand * lowBand;
+        follow(lowPow, 0.5 * (lowSq[0] + lowSq[1]), rc.power);
         double lowTarget = 0.0;
-        if (fullPowerEnv > 1e-10)
+        // With `low` at 0 the target is a zero whatever the ratio.
+        if (fullPow > 1e-10 && smLow != 0.0f)
         {
-            const double ratio = lowPowerEnv / fullPowerEnv;
+            const double ratio = lowPow / fullPow;
             float e = static_cast<float>((ratio - 0.38) * 12.0);
             e = std::max(std::min(e, 4.0f), 0.0f);
-            lowTarget = static_cast<double>(e * sm[kParamLow]) * 0.01 * intensity;
+            lowTarget = static_cast<double>(e * smLow) * 0.01 * intensity;
         }
 
-        peakFollow(sibilanceEnv, hiPeak, rate.sibilanceAttack, rate.sibilanceRelease);
-        follow(levelEnv, fullPeak, rate.level);
+        peakFollow(sib, hiPeak, rc.sibilance);
+        follow(level, fullPeak, rc.level);
 
-        float r = static_cast<float>((sibilanceEnv / (levelEnv + 1e-8) - 0.18) / 0.45);
-        r = std::max(std::min(r, 1.0f), 0.0f);
-        float q = 0.0f;
-        const float ess = sm[kParamEss];
-        const float sibilance = static_cast<float>(sibilanceEnv);
         // q only matters when it can be multiplied by something non-zero, and it is limited to
         // 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the logarithm says.
-        if (ess != 0.0f && r != 0.0f && sibilance > 0.025f)
+        double essTarget = 0.0;
+        if (smEss != 0.0f)
         {
-            if (sibilance >= 0.1001f)
-                q = 12.0f;
-            else
+            float r = static_cast<float>((sib / (level + 1e-8) - 0.18) / 0.45);
+            r = std::max(std::min(r, 1.0f), 0.0f);
+            float q = 0.0f;
+            const float sibilance = static_cast<float>(sib);
+            if (r != 0.0f && sibilance > 0.025f)
             {
-                q = dbOf(sibilance) + 32.0f;
-                q = std::max(std::min(q, 12.0f), 0.0f);
+                if (sibilance >= 0.1001f)
+                    q = 12.0f;
+                else
+                {
+                    q = dbOf(sibilance) + 32.0f;
+                    q = std::max(std::min(q, 12.0f), 0.0f);
+                }
             }
+            essTarget = static_cast<double>(q * r * smEss) * 0.01 * intensity;
         }
-        const double essTarget = static_cast<double>(q * r * ess) * 0.01 * intensity;
 
-        peakFollow(essCutDb, essTarget, rate.essAttack, rate.essRelease);
-        peakFollow(lowCutDb, lowTarget, rate.lowAttack, rate.lowRelease);
+        peakFollow(essCut, essTarget, rc.essCut);
+        peakFollow(lowCut, lowTarget, rc.lowCut);
 
-        peakFollow(glueEnv, fullPeak, rate.glueAttack, rate.glueRelease);
-        follow(fastEnv, fullPeak, rate.fast);
+        peakFollow(glueLevelEnv, fullPeak, rc.glueEnv);
+        follow(fast, fullPeak, rc.fast);
 
         // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB the
         // reduction is 0 and above about -8 dB it is capped, so the logarithm is only needed in
         // between; with `glue` at 0 the target is 0 whatever the level.
         double over = 0.0;
-        const float glue = sm[kParamGlue];
-        const float glueLevel = static_cast<float>(glueEnv);
-        if (glue != 0.0f && glueLevel > 0.12f)
+        const float glueLevel = static_cast<float>(glueLevelEnv);
+        if (smGlue != 0.0f && glueLevel > 0.12f)
         {
             if (glueLevel >= 0.4f)
                 over = 4.0;
             else
             {
-                const float level = dbOf(glueLevel);
-                over = std::min(std::max(static_cast<double>(level) + 18.0, 0.0) * 0.4, 4.0);
+                const float levelDb = dbOf(glueLevel);
+                over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
             }
         }
-        const double glueTarget = over * static_cast<double>(glue) * 0.01 * intensity;
+        const double glueTarget = over * static_cast<double>(smGlue) * 0.01 * intensity;
 
-        follow(slowEnv, fullPeak, rate.slow);
-        follow(glueCutDb, glueTarget, rate.glueCut);
+        follow(slow, fullPeak, rc.slow);
+        follow(glueCut, glueTarget, rc.glueCut);
 
-        float j = static_cast<float>((fastEnv - slowEnv) / (slowEnv + 0.01));
-        j = std::max(std::min(j, 1.0f), 0.0f);
-        const double punchDb = static_cast<double>(j * sm[kParamPunch]) * 0.025 * intensity;
+        // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and
+        // either zero gives the same dynamic gain.
+        double punchDb = 0.0;
+        if (smPunch != 0.0f)
+        {
+            float j = static_cast<float>((fast - slow) / (slow + 0.01));
+            j = std::max(std::min(j, 1.0f), 0.0f);
+            punchDb = static_cast<double>(j * smPunch) * 0.025 * intensity;
+        }
 
         const float gLow =
-            memoPowerOfTen(lowGain.key, lowGain.value, static_cast<float>(lowCutDb), -20.0f);
+            memoPowerOfTen(lowGain.key, lowGain.value, static_cast<float>(lowCut), -20.0f);
         const float gEss =
-            memoPowerOfTen(essGain.key, essGain.value, static_cast<float>(essCutDb), -20.0f);
+            memoPowerOfTen(essGain.key, essGain.value, static_cast<float>(essCut), -20.0f);
         const double lowFactor = static_cast<double>(gLow - 1.0f);
         const double essFactor = static_cast<double>(gEss - 1.0f);
         const double dynGain = static_cast<double>(memoPowerOfTen(
-            dynamicGain.key, dynamicGain.value, static_cast<float>(punchDb - glueCutDb), 20.0f));
+            dynamicGain.key, dynamicGain.value, static_cast<float>(punchDb - glueCut), 20.0f));
 
-        // Per-channel tone path.
-        const double col = static_cast<double>(sm[kParamColor]) * 0.002 * intensity;
-        const double roleFactor =
-            static_cast<int32_t>(targetValues[kParamRole]) == 2 ? 1.4 : 1.0;
+        // Per-channel tone path, both channels at once.
+        const double col = static_cast<double>(smColor) * 0.002 * intensity;
         const double depthAmount =
-            static_cast<double>(sm[kParamDepth]) * 0.01 * intensity * roleFactor * 0.28;
-        const uint32_t pos = depthWritePos;
+            static_cast<double>(smDepth) * 0.01 * intensity * roleFactor * 0.28;
 
-        const double hi[2] = {hiL, hiR};
-        const double lo[2] = {loL, loR};
-        const double work[2] = {sL, sR};
-        float* const lines[2] = {lineL, lineR};
-        double processed[2];
-        for (int c = 0; c < 2; ++c)
+        Pair x = work + (hi * splat(essFactor) + lowBand * splat(lowFactor));
+        x = res.process(x);
+        x = pres.process(x);
+        const Pair z = x * splat(dynGain);
+        const Pair a = z * splat(1.0 - col);
+        Pair sat = a;
+        // With no colour the tanh term is a signed zero and adding it leaves `a` as it is.
+        if (col != 0.0)
         {
-            double x = work[c] + (hi[c] * essFactor + lo[c] * lowFactor);
-            x = resonanceSections[c].process(x);
-            x = presenceSections[c].process(x);
-            const double z = x * dynGain;
-            const double a = z * (1.0 - col);
-            // With no colour the tanh term is a signed zero and adding it leaves `a` as it is.
-            const double sat = col == 0.0 ? a : std::tanh(1.5 * z) * col / 1.5 + a;
-            const float* line = lines[c];
-            const double tap1 = static_cast<double>(line[(pos - depthTaps[0]) & kDepthLineMask]);
-            const double tap2 = static_cast<double>(line[(pos - depthTaps[1]) & kDepthLineMask]);
-            const double tap3 = static_cast<double>(line[(pos - depthTaps[2]) & kDepthLineMask]);
-            const double tap4 = static_cast<double>(line[(pos - depthTaps[3]) & kDepthLineMask]);
-            const double taps = ((0.24 * tap1 + 0.18 * tap2) + 0.24 * tap3) + 0.18 * tap4;
-            lines[c][pos] = static_cast<float>(sat);
-            processed[c] = sat + taps * depthAmount;
+            const Pair shaped{std::tanh(1.5 * z[0]), std::tanh(1.5 * z[1])};
+            sat = shaped * splat(col) / splat(1.5) + a;
         }
-        depthWritePos = (pos + 1) & kDepthLineMask;
+        const Pair t0{static_cast<double>(lineL[(pos - tap0) & kDepthLineMask]),
+                      static_cast<double>(lineR[(pos - tap0) & kDepthLineMask])};
+        const Pair t1{static_cast<double>(lineL[(pos - tap1) & kDepthLineMask]),
+                      static_cast<double>(lineR[(pos - tap1) & kDepthLineMask])};
+        const Pair t2{static_cast<double>(lineL[(pos - tap2) & kDepthLineMask]),
+                      static_cast<double>(lineR[(pos - tap2) & kDepthLineMask])};
+        const Pair t3{static_cast<double>(lineL[(pos - tap3) & kDepthLineMask]),
+                      static_cast<double>(lineR[(pos - tap3) & kDepthLineMask])};
+        const Pair taps = ((splat(0.24) * t0 + splat(0.18) * t1) + splat(0.24) * t2) +
+                          splat(0.18) * t3;
+        lineL[pos] = static_cast<float>(sat[0]);
+        lineR[pos] = static_cast<float>(sat[1]);
+        const Pair processed = sat + taps * splat(depthAmount);
+        pos = (pos + 1) & kDepthLineMask;
 
         // Width.
-        double L = processed[0];
-        double R = processed[1];
-        {
-            const double mid = (L + R) * 0.5;
-            const double side = static_cast<double>(sm[kParamWidth]) * ((L - R) * 0.5) * 0.01;
-            L = mid + side;
-            R = mid - side;
-        }
+        const double mid = (processed[0] + processed[1]) * 0.5;
+        const double side =
+            static_cast<double>(smWidth) * ((processed[0] - processed[1]) * 0.5) * 0.01;
+        const double L = mid + side;
+        const double R = mid - side;
 
         // Level match, measured on the clean input before the input gain and on the processed
         // path before the output and match gains.
         const double xL = static_cast<double>(cleanL);
         const double xR = static_cast<double>(cleanR);
-        follow(inputPowerEnv, 0.5 * (xL * xL + xR * xR), rate.match);
-        follow(outputPowerEnv, 0.5 * (L * L + R * R), rate.match);
-        ++matchSamples;
+        follow(inPow, 0.5 * (xL * xL + xR * xR), rc.match);
+        follow(outPow, 0.5 * (L * L + R * R), rc.match);
+        ++matchCount;
         double m = 1.0;
-        if (targetValues[kParamMatch] > 0.5f &&
-            static_cast<double>(matchSamples) > rate.halfSecond && inputPowerEnv > 1e-8 &&
-            outputPowerEnv > 1e-8)
+        if (matchOn && static_cast<double>(matchCount) > rc.halfSecond && inPow > 1e-8 &&
+            outPow > 1e-8)
         {
-            m = std::sqrt(inputPowerEnv / outputPowerEnv);
+            m = std::sqrt(inPow / outPow);
             m = std::max(std::min(m, 2.0), 0.5);
         }
-        matchGain = matchGain + (m - matchGain) * g;
+        match = match + (m - match) * g;
 
         // Processed proportion, A/B and listen crossfades.
-        const double wetTarget = targetValues[kParamBypass] < 0.5f
-                                     ? static_cast<double>(sm[kParamMix]) * 0.01
-                                     : 0.0;
-        wetAmount = static_cast<float>((wetTarget - static_cast<double>(wetAmount)) * rate.wet) +
-                    wetAmount;
+        const double wetTarget = processedOn ? static_cast<double>(smMix) * 0.01 : 0.0;
+        wet = static_cast<float>((wetTarget - static_cast<double>(wet)) * rc.wet) + wet;
 
-        const bool beforeOn = targetValues[kParamBefore] > 0.5f;
-        const float beforeTarget = beforeOn ? 1.0f : 0.0f;
-        beforeAmount =
-            static_cast<float>(static_cast<double>(beforeTarget - beforeAmount) * g) +
-            beforeAmount;
+        before = static_cast<float>(static_cast<double>(beforeTarget - before) * g) + before;
         // Snap so that A/B ends on exactly the clean input, and exactly off again.
-        if (beforeOn && beforeAmount > 0.9999)
-            beforeAmount = 1.0f;
-        if (targetValues[kParamBefore] < 0.5f && beforeAmount < 1e-5)
-            beforeAmount = 0.0f;
+        if (beforeOn && before > 0.9999)
+            before = 1.0f;
+        if (beforeOff && before < 1e-5)
+            before = 0.0f;
 
-        const float listenTarget = targetValues[kParamListen] > 0.5f ? 1.0f : 0.0f;
-        listenAmount =
-            static_cast<float>(static_cast<double>(listenTarget - listenAmount) * g) +
-            listenAmount;
+        listenAmt = static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
 
         // Output stage.
         const double gOut = static_cast<double>(
-            memoPowerOfTen(outputGain.key, outputGain.value, sm[kParamOutput], 20.0f));
-        updateListenPoles(sm[kParamListenHz]);
-        const double listen = static_cast<double>(listenAmount);
-        const double amount = static_cast<double>((1.0f - beforeAmount) * wetAmount);
+            memoPowerOfTen(outputGain.key, outputGain.value, smOutput, 20.0f));
+        if (!(smListenHz == listenPoles.listenHz))
+            updateListenPoles(smListenHz);
+        const double listen = static_cast<double>(listenAmt);
+        const double amount = static_cast<double>((1.0f - before) * wet);
 
+        if (mono)
         {
-            const double source = mono ? (L + R) * 0.5 : L;
-            const double wet = gOut * matchGain * source;
-            follow(listenHigh[0], xL, listenPoles.highStep);
-            follow(listenLow[0], xL, listenPoles.lowStep);
-            const double band = listenHigh[0] - listenLow[0];
-            const double y = wet + (band - wet) * listen;
+            // Only the left listen followers run: there is no right output to feed.
+            const double source = (L + R) * 0.5;
+            const double wetSample = gOut * match * source;
+            listenHighPair[0] = listenHighPair[0] + (xL - listenHighPair[0]) * listenPoles.highStep;
+            listenLowPair[0] = listenLowPair[0] + (xL - listenLowPair[0]) * listenPoles.lowStep;
+            const double band = listenHighPair[0] - listenLowPair[0];
+            const double y = wetSample + (band - wetSample) * listen;
             const double out = xL + (y - xL) * amount;
             // A finite double can still overflow single precision; the host gets the clean
             // input for that sample rather than an infinity.
@@ -484,25 +585,55 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             outL[i] = written;
             outPeak = std::max(outPeak, std::fabs(written));
         }
-        if (!mono)
+        else
         {
-            const double wet = gOut * matchGain * R;
-            follow(listenHigh[1], xR, listenPoles.highStep);
-            follow(listenLow[1], xR, listenPoles.lowStep);
-            const double band = listenHigh[1] - listenLow[1];
-            const double y = wet + (band - wet) * listen;
-            const double out = xR + (y - xR) * amount;
-            const float sample = static_cast<float>(out);
-            const float written = std::isfinite(sample) ? sample : cleanR;
-            outR[i] = written;
-            outPeak = std::max(outPeak, std::fabs(written));
+            const Pair clean{xL, xR};
+            const Pair wetPair = splat(gOut * match) * Pair{L, R};
+            follow(listenHighPair, clean, splat(listenPoles.highStep));
+            follow(listenLowPair, clean, splat(listenPoles.lowStep));
+            const Pair band = listenHighPair - listenLowPair;
+            const Pair y = wetPair + (band - wetPair) * splat(listen);
+            const Pair out = clean + (y - clean) * splat(amount);
+            const float sampleL = static_cast<float>(out[0]);
+            const float sampleR = static_cast<float>(out[1]);
+            const float writtenL = std::isfinite(sampleL) ? sampleL : cleanL;
+            const float writtenR = std::isfinite(sampleR) ? sampleR : cleanR;
+            outL[i] = writtenL;
+            outR[i] = writtenR;
+            outPeak = std::max(outPeak, std::max(std::fabs(writtenL), std::fabs(writtenR)));
         }
 
         // Reduction meters: narrowing is monotonic, so the block's largest double narrows to
         // the largest single.
-        reductionPeak = std::max(reductionPeak, glueCutDb + lowCutDb);
-        essReductionPeak = std::max(essReductionPeak, essCutDb);
+        reductionPeak = std::max(reductionPeak, glueCut + lowCut);
+        essReductionPeak = std::max(essReductionPeak, essCut);
     }
+
+    store(lowSplit, lowBand);
+    store(highSplit, highBand);
+    store(listenLow, listenLowPair);
+    store(listenHigh, listenHighPair);
+    res.storeStates(resonanceSections);
+    pres.storeStates(presenceSections);
+    fullPowerEnv = fullPow;
+    lowPowerEnv = lowPow;
+    sibilanceEnv = sib;
+    levelEnv = level;
+    glueEnv = glueLevelEnv;
+    fastEnv = fast;
+    slowEnv = slow;
+    glueCutDb = glueCut;
+    essCutDb = essCut;
+    lowCutDb = lowCut;
+    inputPowerEnv = inPow;
+    outputPowerEnv = outPow;
+    matchGain = match;
+    matchSamples = matchCount;
+    wetAmount = wet;
+    beforeAmount = before;
+    listenAmount = listenAmt;
+    depthWritePos = pos;
+    designCounter = counter;
 
     meters.inPeakDb = std::max(meters.inPeakDb, dbOf(inPeak));
     meters.outPeakDb = std::max(meters.outPeakDb, dbOf(outPeak));

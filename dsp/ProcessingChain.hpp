@@ -144,15 +144,12 @@ private:
         double lowSplit = 0.0;  // 130 Hz
         double highSplit = 0.0; // min(0.3 fs, 5200) Hz
         double power = 0.0;     // 120 ms
-        double sibilanceAttack = 0.0;
-        double sibilanceRelease = 0.0;
+        // Peak followers: release, attack.
+        double sibilance[2] = {};
         double level = 0.0;
-        double essAttack = 0.0;
-        double essRelease = 0.0;
-        double lowAttack = 0.0;
-        double lowRelease = 0.0;
-        double glueAttack = 0.0;
-        double glueRelease = 0.0;
+        double essCut[2] = {};
+        double lowCut[2] = {};
+        double glueEnv[2] = {};
         double fast = 0.0;
         double slow = 0.0;
         double glueCut = 0.0;

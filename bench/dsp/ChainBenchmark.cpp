@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -170,11 +171,18 @@ void runLoudOrSilence(benchmark::State& state, bool silence)
 void BM_RunLoud(benchmark::State& state) { runLoudOrSilence(state, false); }
 void BM_RunSilenceAfterLoud(benchmark::State& state) { runLoudOrSilence(state, true); }
 
-BENCHMARK(BM_RunNeutral)->MinTime(2.0);
-BENCHMARK(BM_RunEveryStage)->MinTime(2.0);
-BENCHMARK(BM_RunEveryStageAnalysing)->MinTime(2.0);
-BENCHMARK(BM_RunLoud)->MinTime(2.0);
-BENCHMARK(BM_RunSilenceAfterLoud)->MinTime(2.0);
+// The machine is shared: several short repetitions, and the summary reads the fastest, which
+// is the one least disturbed by other work.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+#define VELMORA_BENCHMARK(name)                                                                    \
+    BENCHMARK(name)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", fastest)
+
+VELMORA_BENCHMARK(BM_RunNeutral);
+VELMORA_BENCHMARK(BM_RunEveryStage);
+VELMORA_BENCHMARK(BM_RunEveryStageAnalysing);
+VELMORA_BENCHMARK(BM_RunLoud);
+VELMORA_BENCHMARK(BM_RunSilenceAfterLoud);
 
 // Keeps each run's ns per frame for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -186,8 +194,8 @@ public:
         for (const Run& run : runs)
         {
             const auto it = run.counters.find("ns_per_frame");
-            if (it != run.counters.end())
-                nsPerFrame[run.benchmark_name()] = it->second.value;
+            if (run.aggregate_name == "min" && it != run.counters.end())
+                nsPerFrame[run.run_name.function_name] = it->second.value;
         }
     }
 
@@ -206,16 +214,15 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto ns = [&](const char* name) {
-        for (const auto& [key, value] : reporter.nsPerFrame)
-            if (key.rfind(name, 0) == 0)
-                return value;
-        return 0.0;
+        const auto it = reporter.nsPerFrame.find(name);
+        return it != reporter.nsPerFrame.end() ? it->second : 0.0;
     };
     const double framePeriodNs = 1e9 / kRate;
-    const double neutral = ns("BM_RunNeutral"), active = ns("BM_RunEveryStage/"),
+    const double neutral = ns("BM_RunNeutral"), active = ns("BM_RunEveryStage"),
                  analysing = ns("BM_RunEveryStageAnalysing"), loud = ns("BM_RunLoud"),
                  silence = ns("BM_RunSilenceAfterLoud");
-    std::printf("\nSummary (48 kHz, blocks of %u, ns per stereo frame; real time is %.0f ns)\n",
+    std::printf("\nSummary (48 kHz, blocks of %u, ns per stereo frame, fastest of 5 repetitions; "
+                "real time is %.0f ns)\n",
                 kBlock, framePeriodNs);
     std::printf("  (a) neutral                 %7.2f ns  %6.0fx real time\n", neutral,
                 framePeriodNs / neutral);
