@@ -16,9 +16,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 constexpr float kInputLimit = 32.0f;
 
-// Tap delays in seconds and their weights; the line stores the coloured signal without the
-// taps, so the network never recirculates.
+// Early reflections: tap delays in seconds and their weights. The line stores the coloured
+// signal without the taps, so the network never recirculates.
 constexpr double kDepthTapSeconds[kDepthTapCount] = {0.013, 0.023, 0.037, 0.053};
+constexpr double kDepthTapWeights[kDepthTapCount] = {0.24, 0.18, 0.24, 0.18};
 
 // Non-finite host samples count as silence; anything beyond +-32 is limited.
 inline float sanitiseSample(float x)
@@ -29,7 +30,10 @@ inline float sanitiseSample(float x)
 }
 
 // Step (1 - pole) of a one-pole follower with a time constant in seconds.
-inline double stepForTime(double seconds, double fs) { return 1.0 - std::exp(-1.0 / (seconds * fs)); }
+inline double stepForTime(double seconds, double fs)
+{
+    return 1.0 - std::exp(-1.0 / (seconds * fs));
+}
 
 // Step (1 - pole) of a one-pole follower with a corner frequency in Hz.
 inline double stepForFrequency(double freqHz, double fs)
@@ -37,7 +41,10 @@ inline double stepForFrequency(double freqHz, double fs)
     return 1.0 - std::exp(-kTwoPi * freqHz / fs);
 }
 
-inline void follow(double& state, double input, double step) { state = state + (input - state) * step; }
+inline void follow(double& state, double input, double step)
+{
+    state = state + (input - state) * step;
+}
 
 // Attack when the input rises above the state, release otherwise. The choice is an index, not a
 // branch: on programme material it flips unpredictably from one sample to the next.
@@ -46,7 +53,10 @@ inline void peakFollow(double& state, double input, const double (&releaseAttack
     state = state + (input - state) * releaseAttack[input > state];
 }
 
-inline float powerOfTen(float exponent) { return std::pow(10.0f, exponent); }
+inline float powerOfTen(float exponent)
+{
+    return std::pow(10.0f, exponent);
+}
 
 // Followers decaying in silence would otherwise sink into the denormal range, where every
 // operation costs many times its normal price, and stay there. Flushing denormal results and
@@ -57,8 +67,14 @@ class FlushDenormals
 {
 public:
 #if defined(__SSE2__)
-    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals() : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
 
 private:
     static constexpr unsigned kFlushToZero = 0x8000;
@@ -96,14 +112,20 @@ void applyDesign(SvfBell& section, const BellDesign& d)
 }
 } // namespace
 
-float dbOf(float x) { return 20.0f * std::log10(std::max(std::fabs(x), kDbFloor)); }
+float dbOf(float x)
+{
+    return 20.0f * std::log10(std::max(std::fabs(x), kDbFloor));
+}
 
-ProcessingChain::ProcessingChain() { resetChain(kFallbackSampleRate); }
+ProcessingChain::ProcessingChain()
+{
+    resetChain(kFallbackSampleRate);
+}
 
 double ProcessingChain::sanitiseRate(double rate)
 {
     return (std::isfinite(rate) && rate >= 16000.0 && rate <= 192000.0) ? rate
-                                                                         : kFallbackSampleRate;
+                                                                        : kFallbackSampleRate;
 }
 
 void ProcessingChain::computeRateCoefficients()
@@ -240,14 +262,23 @@ namespace
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
 
-inline Pair splat(double x) { return Pair{x, x}; }
-inline Pair load(const std::array<double, 2>& a) { return Pair{a[0], a[1]}; }
+inline Pair splat(double x)
+{
+    return Pair{x, x};
+}
+inline Pair load(const std::array<double, 2>& a)
+{
+    return Pair{a[0], a[1]};
+}
 inline void store(std::array<double, 2>& a, Pair v)
 {
     a[0] = v[0];
     a[1] = v[1];
 }
-inline void follow(Pair& state, Pair input, Pair step) { state = state + (input - state) * step; }
+inline void follow(Pair& state, Pair input, Pair step)
+{
+    state = state + (input - state) * step;
+}
 
 // Both channels' sections of one band, states held for the duration of a block.
 struct BellPair
@@ -276,7 +307,8 @@ struct BellPair
 
     static Pair flushTiny(Pair v)
     {
-        const Pair magnitude = (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+        const Pair magnitude =
+            (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
         const PairMask tiny = magnitude < splat(1e-25);
         return (Pair)((PairMask)v & ~tiny);
     }
@@ -517,8 +549,9 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                       static_cast<double>(lineR[(pos - tap2) & kDepthLineMask])};
         const Pair t3{static_cast<double>(lineL[(pos - tap3) & kDepthLineMask]),
                       static_cast<double>(lineR[(pos - tap3) & kDepthLineMask])};
-        const Pair taps = ((splat(0.24) * t0 + splat(0.18) * t1) + splat(0.24) * t2) +
-                          splat(0.18) * t3;
+        const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+                           splat(kDepthTapWeights[2]) * t2) +
+                          splat(kDepthTapWeights[3]) * t3;
         lineL[pos] = static_cast<float>(sat[0]);
         lineR[pos] = static_cast<float>(sat[1]);
         const Pair processed = sat + taps * splat(depthAmount);
@@ -558,11 +591,12 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         if (beforeOff && before < 1e-5)
             before = 0.0f;
 
-        listenAmt = static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
+        listenAmt =
+            static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
 
         // Output stage.
-        const double gOut = static_cast<double>(
-            memoPowerOfTen(outputGain.key, outputGain.value, smOutput, 20.0f));
+        const double gOut =
+            static_cast<double>(memoPowerOfTen(outputGain.key, outputGain.value, smOutput, 20.0f));
         if (!(smListenHz == listenPoles.listenHz))
             updateListenPoles(smListenHz);
         const double listen = static_cast<double>(listenAmt);

@@ -66,10 +66,10 @@ struct SvfBell
 // The four meter values of one block; restarted at the start of every block.
 struct BlockMeters
 {
-    float inPeakDb = -90.0f;       // sanitised input before the input gain, both channels
-    float outPeakDb = -90.0f;      // the samples handed to the host
-    float reductionDb = 0.0f;      // largest glue plus low-band reduction
-    float essReductionDb = 0.0f;   // largest sibilance-band reduction
+    float inPeakDb = -90.0f;     // sanitised input before the input gain, both channels
+    float outPeakDb = -90.0f;    // the samples handed to the host
+    float reductionDb = 0.0f;    // largest glue plus low-band reduction
+    float essReductionDb = 0.0f; // largest sibilance-band reduction
 };
 
 class ProcessingChain
@@ -112,10 +112,10 @@ public:
     float listenAmount = 0.0f;                           // listen crossfade, 0..1
     float depthLine[2][kDepthLineLength] = {};           // coloured signal per channel
     uint32_t depthWritePos = 0;
-    uint32_t designCounter = 0; // running sample count; wraps at 2^32
-    std::array<uint32_t, kDepthTapCount> depthTaps{};    // samples
-    std::array<double, 2> lowSplit{};                    // one-pole low-pass at 130 Hz
-    std::array<double, 2> highSplit{};                   // one-pole low-pass near 5.2 kHz
+    uint32_t designCounter = 0;                       // running sample count; wraps at 2^32
+    std::array<uint32_t, kDepthTapCount> depthTaps{}; // samples
+    std::array<double, 2> lowSplit{};                 // one-pole low-pass at 130 Hz
+    std::array<double, 2> highSplit{};                // one-pole low-pass near 5.2 kHz
     double fullPowerEnv = 0.0;
     double lowPowerEnv = 0.0;
     double sibilanceEnv = 0.0;
@@ -178,8 +178,8 @@ private:
     struct ListenPoles
     {
         float listenHz = std::numeric_limits<float>::quiet_NaN(); // matches no input
-        double lowStep = 0.0;  // 1 - pole at 0.7 f
-        double highStep = 0.0; // 1 - pole at 1.4 f
+        double lowStep = 0.0;                                     // 1 - pole at 0.7 f
+        double highStep = 0.0;                                    // 1 - pole at 1.4 f
     };
 
     void computeRateCoefficients();

@@ -34,7 +34,8 @@ struct Material
 
 const Material& programme()
 {
-    static const Material m = [] {
+    static const Material m = []
+    {
         Material out;
         const size_t n = static_cast<size_t>(10.0 * kRate) / kBlock * kBlock;
         out.left.resize(n);
@@ -45,7 +46,8 @@ const Material& programme()
         for (size_t i = 0; i < n; ++i)
         {
             const double t = i / kRate;
-            const float swell = static_cast<float>(std::pow(10.0, (-24.0 + 20.0 * std::fabs(std::sin(t))) / 20.0));
+            const float swell =
+                static_cast<float>(std::pow(10.0, (-24.0 + 20.0 * std::fabs(std::sin(t))) / 20.0));
             const float wL = noise(rng), wR = noise(rng);
             lowL += 0.05f * (wL - lowL);
             lowR += 0.05f * (wR - lowR);
@@ -74,8 +76,8 @@ void setEveryStageActive(DISTRHO::PluginExporter& ex)
 void setCounters(benchmark::State& state)
 {
     const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
@@ -94,7 +96,8 @@ void runProgramme(benchmark::State& state, Setup setup)
     if (setup != Setup::Neutral)
         setEveryStageActive(ex);
     int analyseCounter = 0;
-    auto analyse = [&] {
+    auto analyse = [&]
+    {
         if (setup == Setup::EveryStageAnalysing)
             ex.setState("analyze", std::to_string(++analyseCounter).c_str());
     };
@@ -118,8 +121,14 @@ void runProgramme(benchmark::State& state, Setup setup)
     setCounters(state);
 }
 
-void BM_RunNeutral(benchmark::State& state) { runProgramme(state, Setup::Neutral); }
-void BM_RunEveryStage(benchmark::State& state) { runProgramme(state, Setup::EveryStage); }
+void BM_RunNeutral(benchmark::State& state)
+{
+    runProgramme(state, Setup::Neutral);
+}
+void BM_RunEveryStage(benchmark::State& state)
+{
+    runProgramme(state, Setup::EveryStage);
+}
 void BM_RunEveryStageAnalysing(benchmark::State& state)
 {
     runProgramme(state, Setup::EveryStageAnalysing);
@@ -143,7 +152,8 @@ void runLoudOrSilence(benchmark::State& state, bool silence)
     }
     std::vector<float> outL(kBlock), outR(kBlock);
     float* outputs[2] = {outL.data(), outR.data()};
-    auto loudBlock = [&](size_t b) {
+    auto loudBlock = [&](size_t b)
+    {
         const size_t offset = (b % 64) * kBlock;
         const float* inputs[2] = {loudL.data() + offset, loudR.data() + offset};
         ex.run(inputs, outputs, kBlock);
@@ -168,12 +178,21 @@ void runLoudOrSilence(benchmark::State& state, bool silence)
     setCounters(state);
 }
 
-void BM_RunLoud(benchmark::State& state) { runLoudOrSilence(state, false); }
-void BM_RunSilenceAfterLoud(benchmark::State& state) { runLoudOrSilence(state, true); }
+void BM_RunLoud(benchmark::State& state)
+{
+    runLoudOrSilence(state, false);
+}
+void BM_RunSilenceAfterLoud(benchmark::State& state)
+{
+    runLoudOrSilence(state, true);
+}
 
 // The machine is shared: several short repetitions, and the summary reads the fastest, which
 // is the one least disturbed by other work.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
 
 #define VELMORA_BENCHMARK(name)                                                                    \
     BENCHMARK(name)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", fastest)
@@ -213,7 +232,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto ns = [&](const char* name) {
+    auto ns = [&](const char* name)
+    {
         const auto it = reporter.nsPerFrame.find(name);
         return it != reporter.nsPerFrame.end() ? it->second : 0.0;
     };

@@ -20,7 +20,10 @@ using namespace velmora::test;
 namespace
 {
 
-size_t at(double seconds, double rate) { return static_cast<size_t>(std::lround(seconds * rate)); }
+size_t at(double seconds, double rate)
+{
+    return static_cast<size_t>(std::lround(seconds * rate));
+}
 
 double rms(const std::vector<float>& x, size_t from, size_t to)
 {
@@ -50,7 +53,8 @@ double peakOverLast(const std::vector<float>& x, size_t count)
 double listenBandGainDb(double freqHz, double listenHz, double fs)
 {
     const std::complex<double> zInv = std::polar(1.0, -2.0 * kPi * freqHz / fs);
-    auto onePole = [&](double cornerHz) {
+    auto onePole = [&](double cornerHz)
+    {
         const double p = std::exp(-2.0 * kPi * cornerHz / fs);
         return (1.0 - p) / (1.0 - p * zInv);
     };
@@ -106,172 +110,293 @@ const std::vector<AnalyticCase>& analyticCases()
     const Setting unit{kParamIntensity, 100};
     const Setting noMatch{kParamMatch, 0};
     static const std::vector<AnalyticCase> cases = {
-        {"neutral settings pass the signal through", 48000, {},
-         [](double fs) { return programme(fs, 1.5); }, {},
-         [](const Render& r) {
+        {"neutral settings pass the signal through",
+         48000,
+         {},
+         [](double fs) { return programme(fs, 1.5); },
+         {},
+         [](const Render& r)
+         {
              return std::max(maxDeviation(r.output.left, r.input.left, 1.0, 0, r.input.size()),
                              maxDeviation(r.output.right, r.input.right, 1.0, 0, r.input.size()));
          },
-         0.0, 0.0},
-        {"resonance cut at its centre", 48000,
+         0.0,
+         0.0},
+        {"resonance cut at its centre",
+         48000,
          {unit, noMatch, {kParamResonance, 6}, {kParamResHz, 1000}},
-         [](double fs) { return sine(fs, 1.0, 1000.0, 0.25f); }, {},
-         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); }, -6.0, 0.01},
-        {"resonance limited to 0.42 fs at 16 kHz", 16000,
+         [](double fs) { return sine(fs, 1.0, 1000.0, 0.25f); },
+         {},
+         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); },
+         -6.0,
+         0.01},
+        {"resonance limited to 0.42 fs at 16 kHz",
+         16000,
          {unit, noMatch, {kParamResonance, 6}, {kParamResHz, 12000}},
-         [](double fs) { return sine(fs, 1.0, 6720.0, 0.25f); }, {},
-         [](const Render& r) { return gainDbOverLast(r, 0.25, 16000); }, -6.0, 0.01},
-        {"presence boost at 3200 Hz (role 0)", 48000,
+         [](double fs) { return sine(fs, 1.0, 6720.0, 0.25f); },
+         {},
+         [](const Render& r) { return gainDbOverLast(r, 0.25, 16000); },
+         -6.0,
+         0.01},
+        {"presence boost at 3200 Hz (role 0)",
+         48000,
          {unit, noMatch, {kParamPresence, 100}},
-         [](double fs) { return sine(fs, 1.0, 3200.0, 0.25f); }, {},
-         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); }, 2.5, 0.01},
-        {"presence cut at 2800 Hz (role 2)", 48000,
+         [](double fs) { return sine(fs, 1.0, 3200.0, 0.25f); },
+         {},
+         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); },
+         2.5,
+         0.01},
+        {"presence cut at 2800 Hz (role 2)",
+         48000,
          {unit, noMatch, {kParamRole, 2}, {kParamPresence, 100}},
-         [](double fs) { return sine(fs, 1.0, 2800.0, 0.25f); }, {},
-         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); }, -2.5, 0.01},
-        {"depth echoes at 48 kHz, U = 0.392 (role 2)", 48000,
+         [](double fs) { return sine(fs, 1.0, 2800.0, 0.25f); },
+         {},
+         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); },
+         -2.5,
+         0.01},
+        {"depth echoes at 48 kHz, U = 0.392 (role 2)",
+         48000,
          {unit, noMatch, {kParamRole, 2}, {kParamDepth, 100}},
-         [](double fs) { return impulse(fs, 0.2, 4800, 0.5f); }, {},
-         [](const Render& r) { return echoError(r, 4800, 0.5f, {624, 1104, 1776, 2544}, 0.392); },
-         0.0, 1e-6},
-        {"depth echoes at 96 kHz, U = 0.392 (role 2)", 96000,
+         [](double fs) { return impulse(fs, 0.2, 4800, 0.5f); },
+         {},
+         [](const Render& r) {
+             return echoError(r, 4800, 0.5f, {624, 1104, 1776, 2544}, 0.392);
+         },
+         0.0,
+         1e-6},
+        {"depth echoes at 96 kHz, U = 0.392 (role 2)",
+         96000,
          {unit, noMatch, {kParamRole, 2}, {kParamDepth, 100}},
-         [](double fs) { return impulse(fs, 0.2, 9600, 0.5f); }, {},
-         [](const Render& r) { return echoError(r, 9600, 0.5f, {1248, 2208, 3552, 5088}, 0.392); },
-         0.0, 1e-6},
-        {"depth factor 1 outside role 2, U = 0.28", 48000,
+         [](double fs) { return impulse(fs, 0.2, 9600, 0.5f); },
+         {},
+         [](const Render& r) {
+             return echoError(r, 9600, 0.5f, {1248, 2208, 3552, 5088}, 0.392);
+         },
+         0.0,
+         1e-6},
+        {"depth factor 1 outside role 2, U = 0.28",
+         48000,
          {unit, noMatch, {kParamRole, 3}, {kParamDepth, 100}},
-         [](double fs) { return impulse(fs, 0.2, 4800, 0.5f); }, {},
-         [](const Render& r) { return echoError(r, 4800, 0.5f, {624, 1104, 1776, 2544}, 0.28); },
-         0.0, 1e-6},
-        {"width 0 of a left-only input gives half on both", 48000,
+         [](double fs) { return impulse(fs, 0.2, 4800, 0.5f); },
+         {},
+         [](const Render& r) {
+             return echoError(r, 4800, 0.5f, {624, 1104, 1776, 2544}, 0.28);
+         },
+         0.0,
+         1e-6},
+        {"width 0 of a left-only input gives half on both",
+         48000,
          {noMatch, {kParamWidth, 0}},
-         [](double fs) {
+         [](double fs)
+         {
              Signal s = programme(fs, 0.5);
              std::fill(s.right.begin(), s.right.end(), 0.0f);
              return s;
          },
          {},
-         [](const Render& r) {
+         [](const Render& r)
+         {
              const size_t from = at(0.1, 48000), to = r.input.size();
              return std::max(maxDeviation(r.output.left, r.input.left, 0.5, from, to),
                              maxDeviation(r.output.right, r.input.left, 0.5, from, to));
          },
          // The processed proportion settles a few millionths short of 1 (single-precision
          // smoothing), leaving that much of the clean input.
-         0.0, 1e-5},
-        {"colour on a full-scale sine peaks at 0.921", 48000,
+         0.0,
+         1e-5},
+        {"colour on a full-scale sine peaks at 0.921",
+         48000,
          {unit, noMatch, {kParamColor, 100}},
-         [](double fs) { return sine(fs, 0.5, 1000.0, 1.0f); }, {},
+         [](double fs) { return sine(fs, 0.5, 1000.0, 1.0f); },
+         {},
          [](const Render& r) { return peakOverLast(r.output.left, 4800); },
-         0.8 + 0.2 * std::tanh(1.5) / 1.5, 1e-5},
-        {"listen band passes 1 kHz about 9.5 dB down", 48000,
+         0.8 + 0.2 * std::tanh(1.5) / 1.5,
+         1e-5},
+        {"listen band passes 1 kHz about 9.5 dB down",
+         48000,
          {noMatch, {kParamListen, 1}, {kParamListenHz, 1000}},
-         [](double fs) { return sine(fs, 1.0, 1000.0, 0.25f); }, {},
+         [](double fs) { return sine(fs, 1.0, 1000.0, 0.25f); },
+         {},
          [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); },
-         listenBandGainDb(1000.0, 1000.0, 48000.0), 0.01},
-        {"listen band takes 100 Hz about 23 dB down", 48000,
+         listenBandGainDb(1000.0, 1000.0, 48000.0),
+         0.01},
+        {"listen band takes 100 Hz about 23 dB down",
+         48000,
          {noMatch, {kParamListen, 1}, {kParamListenHz, 1000}},
-         [](double fs) { return sine(fs, 1.0, 100.0, 0.25f); }, {},
+         [](double fs) { return sine(fs, 1.0, 100.0, 0.25f); },
+         {},
          [](const Render& r) { return gainDbOverLast(r, 0.5, 48000); },
-         listenBandGainDb(100.0, 1000.0, 48000.0), 0.01},
-        {"listen band takes 5 kHz about 17 dB down", 48000,
+         listenBandGainDb(100.0, 1000.0, 48000.0),
+         0.01},
+        {"listen band takes 5 kHz about 17 dB down",
+         48000,
          {noMatch, {kParamListen, 1}, {kParamListenHz, 1000}},
-         [](double fs) { return sine(fs, 1.0, 5000.0, 0.25f); }, {},
+         [](double fs) { return sine(fs, 1.0, 5000.0, 0.25f); },
+         {},
          [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); },
-         listenBandGainDb(5000.0, 1000.0, 48000.0), 0.01},
-        {"glue on a full-scale 1 kHz sine settles at 4 dB", 48000,
+         listenBandGainDb(5000.0, 1000.0, 48000.0),
+         0.01},
+        {"glue on a full-scale 1 kHz sine settles at 4 dB",
+         48000,
          {unit, noMatch, {kParamGlue, 100}},
-         [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); }, {},
-         [](const Render& r) { return r.chain->glueCutDb; }, 4.0, 1e-6},
-        {"glue reduction meter reads 4", 48000,
+         [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); },
+         {},
+         [](const Render& r) { return r.chain->glueCutDb; },
+         4.0,
+         1e-6},
+        {"glue reduction meter reads 4",
+         48000,
          {unit, noMatch, {kParamGlue, 100}},
-         [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); }, {},
-         [](const Render& r) { return r.blockMeters.back().second.reductionDb; }, 4.0, 1e-5},
-        {"glue output 4 dB down", 48000,
+         [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); },
+         {},
+         [](const Render& r) { return r.blockMeters.back().second.reductionDb; },
+         4.0,
+         1e-5},
+        {"glue output 4 dB down",
+         48000,
          {unit, noMatch, {kParamGlue, 100}},
-         [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); }, {},
-         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); }, -4.0, 0.01},
-        {"low control on a 60 Hz sine settles at 4 dB", 48000,
+         [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); },
+         {},
+         [](const Render& r) { return gainDbOverLast(r, 0.25, 48000); },
+         -4.0,
+         0.01},
+        {"low control on a 60 Hz sine settles at 4 dB",
+         48000,
          {unit, noMatch, {kParamLow, 100}},
-         [](double fs) { return sine(fs, 3.0, 60.0, 0.5f); }, {},
-         [](const Render& r) { return r.chain->lowCutDb; }, 4.0, 1e-6},
-        {"level match brings +6 dB input back to the input level", 48000,
+         [](double fs) { return sine(fs, 3.0, 60.0, 0.5f); },
+         {},
+         [](const Render& r) { return r.chain->lowCutDb; },
+         4.0,
+         1e-6},
+        {"level match brings +6 dB input back to the input level",
+         48000,
          {{kParamInput, 6}},
-         [](double fs) { return sine(fs, 3.0, 440.0, 0.05f); }, {},
-         [](const Render& r) { return gainDbOverLast(r, 0.5, 48000); }, 0.0, 0.02},
-        {"level match is capped at 6 dB: +18 dB input leaves about +12", 48000,
-         {{kParamInput, 18}},
-         [](double fs) { return sine(fs, 3.0, 440.0, 0.05f); }, {},
+         [](double fs) { return sine(fs, 3.0, 440.0, 0.05f); },
+         {},
          [](const Render& r) { return gainDbOverLast(r, 0.5, 48000); },
-         18.0 - 20.0 * std::log10(2.0), 0.02},
-        {"before: processed up to the switch", 48000,
+         0.0,
+         0.02},
+        {"level match is capped at 6 dB: +18 dB input leaves about +12",
+         48000,
+         {{kParamInput, 18}},
+         [](double fs) { return sine(fs, 3.0, 440.0, 0.05f); },
+         {},
+         [](const Render& r) { return gainDbOverLast(r, 0.5, 48000); },
+         18.0 - 20.0 * std::log10(2.0),
+         0.02},
+        {"before: processed up to the switch",
+         48000,
          {unit, noMatch, {kParamInput, 6}},
-         [](double fs) { return sine(fs, 0.5, 440.0, 0.25f); }, {{at(0.3, 48000), kParamBefore, 1}},
-         [](const Render& r) {
+         [](double fs) { return sine(fs, 0.5, 440.0, 0.25f); },
+         {{at(0.3, 48000), kParamBefore, 1}},
+         [](const Render& r)
+         {
              const size_t from = at(0.2, 48000), to = at(0.3, 48000);
              return 20.0 * std::log10(rms(r.output.left, from, to) / rms(r.input.left, from, to));
          },
-         6.0, 0.01},
-        {"before: exactly the clean input 0.2 s after the switch", 48000,
+         6.0,
+         0.01},
+        {"before: exactly the clean input 0.2 s after the switch",
+         48000,
          {unit, noMatch, {kParamInput, 6}},
-         [](double fs) { return sine(fs, 0.6, 440.0, 0.25f); }, {{at(0.3, 48000), kParamBefore, 1}},
-         [](const Render& r) {
-             return std::max(maxDeviation(r.output.left, r.input.left, 1.0, at(0.5, 48000), r.input.size()),
-                             maxDeviation(r.output.right, r.input.right, 1.0, at(0.5, 48000), r.input.size()));
+         [](double fs) { return sine(fs, 0.6, 440.0, 0.25f); },
+         {{at(0.3, 48000), kParamBefore, 1}},
+         [](const Render& r)
+         {
+             return std::max(
+                 maxDeviation(r.output.left, r.input.left, 1.0, at(0.5, 48000), r.input.size()),
+                 maxDeviation(r.output.right, r.input.right, 1.0, at(0.5, 48000), r.input.size()));
          },
-         0.0, 0.0},
-        {"bypass: processed proportion at 1/e after 5 ms", 48000,
+         0.0,
+         0.0},
+        {"bypass: processed proportion at 1/e after 5 ms",
+         48000,
          {noMatch, {kParamInput, 6}},
          [](double fs) {
-             return makeSignal(fs, 0.4, [](size_t, double) { return std::make_pair(0.25f, 0.25f); });
+             return makeSignal(fs, 0.4,
+                               [](size_t, double) { return std::make_pair(0.25f, 0.25f); });
          },
          {{at(0.3, 48000), kParamBypass, 1}},
-         [](const Render& r) {
+         [](const Render& r)
+         {
              const size_t i = at(0.3, 48000) + 239; // the 240th sample after the switch
              const double gain = std::pow(10.0, 6.0 / 20.0);
              return (r.output.left[i] / r.input.left[i] - 1.0) / (gain - 1.0);
          },
-         std::exp(-1.0), 1e-4},
-        {"bypass: clean input 75 ms after the switch", 48000,
+         std::exp(-1.0),
+         1e-4},
+        {"bypass: clean input 75 ms after the switch",
+         48000,
          {noMatch, {kParamInput, 6}},
-         [](double fs) { return sine(fs, 0.5, 440.0, 0.25f); }, {{at(0.3, 48000), kParamBypass, 1}},
+         [](double fs) { return sine(fs, 0.5, 440.0, 0.25f); },
+         {{at(0.3, 48000), kParamBypass, 1}},
          [](const Render& r) {
-             return maxDeviation(r.output.left, r.input.left, 1.0, at(0.375, 48000), r.input.size());
+             return maxDeviation(r.output.left, r.input.left, 1.0, at(0.375, 48000),
+                                 r.input.size());
          },
-         0.0, 1e-6},
-        {"a NaN sample is processed as silence", 48000, {},
-         [](double fs) {
+         0.0,
+         1e-6},
+        {"a NaN sample is processed as silence",
+         48000,
+         {},
+         [](double fs)
+         {
              Signal s = sine(fs, 0.1, 440.0, 0.25f);
              s.left[1000] = s.right[1000] = std::numeric_limits<float>::quiet_NaN();
              return s;
          },
-         {}, [](const Render& r) { return r.output.left[1000]; }, 0.0, 0.0},
-        {"a NaN sample does not raise the input meter", 48000, {},
-         [](double fs) {
-             Signal s = makeSignal(fs, 0.1, [](size_t, double) { return std::make_pair(0.125f, 0.125f); });
+         {},
+         [](const Render& r) { return r.output.left[1000]; },
+         0.0,
+         0.0},
+        {"a NaN sample does not raise the input meter",
+         48000,
+         {},
+         [](double fs)
+         {
+             Signal s =
+                 makeSignal(fs, 0.1, [](size_t, double) { return std::make_pair(0.125f, 0.125f); });
              s.left[1000] = std::numeric_limits<float>::quiet_NaN();
              return s;
          },
-         {}, [](const Render& r) { return r.metersAt(1000).inPeakDb; }, 20.0 * std::log10(0.125), 1e-4},
-        {"an input of 100 is processed as 32", 48000, {},
-         [](double fs) {
+         {},
+         [](const Render& r) { return r.metersAt(1000).inPeakDb; },
+         20.0 * std::log10(0.125),
+         1e-4},
+        {"an input of 100 is processed as 32",
+         48000,
+         {},
+         [](double fs)
+         {
              Signal s = sine(fs, 0.1, 440.0, 0.25f);
              s.left[2000] = 100.0f;
              return s;
          },
-         {}, [](const Render& r) { return r.output.left[2000]; }, 32.0, 0.0},
-        {"an input of 100 is metered as about 30.1 dB", 48000, {},
-         [](double fs) {
+         {},
+         [](const Render& r) { return r.output.left[2000]; },
+         32.0,
+         0.0},
+        {"an input of 100 is metered as about 30.1 dB",
+         48000,
+         {},
+         [](double fs)
+         {
              Signal s = sine(fs, 0.1, 440.0, 0.25f);
              s.left[2000] = 100.0f;
              return s;
          },
-         {}, [](const Render& r) { return r.metersAt(2000).inPeakDb; }, 20.0 * std::log10(32.0), 1e-4},
-        {"smoothing reaches 63 % of a step after 20 ms", 48000, {},
-         [](double fs) { return sine(fs, 0.02, 440.0, 0.25f); }, {{0, kParamIntensity, 100}},
+         {},
+         [](const Render& r) { return r.metersAt(2000).inPeakDb; },
+         20.0 * std::log10(32.0),
+         1e-4},
+        {"smoothing reaches 63 % of a step after 20 ms",
+         48000,
+         {},
+         [](double fs) { return sine(fs, 0.02, 440.0, 0.25f); },
+         {{0, kParamIntensity, 100}},
          [](const Render& r) { return r.chain->smoothedValues[kParamIntensity]; },
-         65.0 + 35.0 * (1.0 - std::exp(-1.0)), 0.01},
+         65.0 + 35.0 * (1.0 - std::exp(-1.0)),
+         0.01},
     };
     return cases;
 }
@@ -344,7 +469,8 @@ TEST(ChainBlocks, ZeroFramesChangeNothingAndReadNoPointer)
     std::memcpy(before.data(), static_cast<const void*>(&chain), sizeof(ProcessingChain));
 
     chain.processBlock(nullptr, nullptr, 0, 2);
-    EXPECT_EQ(0, std::memcmp(before.data(), static_cast<const void*>(&chain), sizeof(ProcessingChain)));
+    EXPECT_EQ(
+        0, std::memcmp(before.data(), static_cast<const void*>(&chain), sizeof(ProcessingChain)));
 
     chain.resetMeters();
     chain.processBlock(nullptr, nullptr, 0, 1);
@@ -384,13 +510,16 @@ TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
 {
     Render r;
     r.input = programme(48000, 1.0);
-    const Signal silence = makeSignal(48000, 30.0, [](size_t, double) { return std::make_pair(0.0f, 0.0f); });
+    const Signal silence =
+        makeSignal(48000, 30.0, [](size_t, double) { return std::make_pair(0.0f, 0.0f); });
     r.input.left.insert(r.input.left.end(), silence.left.begin(), silence.left.end());
     r.input.right.insert(r.input.right.end(), silence.right.begin(), silence.right.end());
     r.chain = makeChain(48000, everyStageActive());
     // Parameters gliding to 0 in the silence decay like any follower.
-    const std::vector<Change> changes = {{48000, kParamColor, 0}, {48000, kParamDepth, 0},
-                                         {48000, kParamPunch, 0}, {48000, kParamMix, 0}};
+    const std::vector<Change> changes = {{48000, kParamColor, 0},
+                                         {48000, kParamDepth, 0},
+                                         {48000, kParamPunch, 0},
+                                         {48000, kParamMix, 0}};
 
     const ProcessingChain& c = *r.chain;
     auto bellFlushed = [](double v) { return v == 0.0 || std::fabs(v) >= 1e-25; };
@@ -416,11 +545,12 @@ TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
         for (const auto* sections : {&c.resonanceSections, &c.presenceSections})
             for (const SvfBell& s : *sections)
                 bellOffenders += !bellFlushed(s.ic1eq) + !bellFlushed(s.ic2eq);
-        for (const double v : {c.listenLow[0], c.listenLow[1], c.listenHigh[0], c.listenHigh[1],
-                               c.lowSplit[0], c.lowSplit[1], c.highSplit[0], c.highSplit[1],
-                               c.fullPowerEnv, c.lowPowerEnv, c.sibilanceEnv, c.levelEnv,
-                               c.glueEnv, c.fastEnv, c.slowEnv, c.glueCutDb, c.essCutDb,
-                               c.lowCutDb, c.inputPowerEnv, c.outputPowerEnv, c.matchGain})
+        for (const double v :
+             {c.listenLow[0], c.listenLow[1], c.listenHigh[0], c.listenHigh[1], c.lowSplit[0],
+              c.lowSplit[1],  c.highSplit[0], c.highSplit[1],  c.fullPowerEnv,  c.lowPowerEnv,
+              c.sibilanceEnv, c.levelEnv,     c.glueEnv,       c.fastEnv,       c.slowEnv,
+              c.glueCutDb,    c.essCutDb,     c.lowCutDb,      c.inputPowerEnv, c.outputPowerEnv,
+              c.matchGain})
             subnormals += !normalD(v);
         for (const float v : c.smoothedValues)
             subnormals += !normalF(v);
@@ -486,7 +616,7 @@ TEST(ChainReset, RateIsSanitisedAndStatesCleared)
     {
         double rate;
         double chainRate;
-    } rates[] = {{8000, 48000}, {0, 48000}, {std::nan(""), 48000}, {192001, 48000},
+    } rates[] = {{8000, 48000},  {0, 48000},       {std::nan(""), 48000}, {192001, 48000},
                  {16000, 16000}, {192000, 192000}, {44100, 44100}};
     for (const auto& r : rates)
     {

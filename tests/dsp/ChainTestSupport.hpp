@@ -109,10 +109,13 @@ inline Signal makeSignal(double rate, double seconds,
 
 inline Signal sine(double rate, double seconds, double freqHz, float amplitude)
 {
-    return makeSignal(rate, seconds, [=](size_t i, double fs) {
-        const float v = amplitude * static_cast<float>(std::sin(2.0 * kPi * freqHz * i / fs));
-        return std::make_pair(v, v);
-    });
+    return makeSignal(rate, seconds,
+                      [=](size_t i, double fs)
+                      {
+                          const float v =
+                              amplitude * static_cast<float>(std::sin(2.0 * kPi * freqHz * i / fs));
+                          return std::make_pair(v, v);
+                      });
 }
 
 // Programme-like material: a level that swells from -40 to 0 dBFS and back, pink-ish noise with
@@ -122,29 +125,35 @@ inline Signal programme(double rate, double seconds, uint32_t seed = 7)
     std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     float lowL = 0.0f, lowR = 0.0f, prev = 0.0f;
-    return makeSignal(rate, seconds, [&](size_t i, double fs) {
-        const double t = i / fs;
-        const double swell = std::pow(10.0, (-40.0 + 40.0 * std::fabs(std::sin(kPi * t / 1.3))) / 20.0);
-        const bool gap = std::fmod(t, 1.1) > 0.95;
-        const float wL = noise(rng), wR = noise(rng);
-        lowL += 0.05f * (wL - lowL);
-        lowR += 0.05f * (wR - lowR);
-        const float bright = (std::fmod(t, 0.37) < 0.06) ? (wL - prev) : 0.0f;
-        prev = wL;
-        const float tone = static_cast<float>(0.5 * std::sin(2.0 * kPi * 70.0 * t));
-        const float l = gap ? 0.0f : static_cast<float>(swell) * (0.6f * lowL + 0.3f * bright + tone);
-        const float r = gap ? 0.0f : static_cast<float>(swell) * (0.5f * lowR + 0.2f * bright - tone);
-        return std::make_pair(l, r);
-    });
+    return makeSignal(
+        rate, seconds,
+        [&](size_t i, double fs)
+        {
+            const double t = i / fs;
+            const double swell =
+                std::pow(10.0, (-40.0 + 40.0 * std::fabs(std::sin(kPi * t / 1.3))) / 20.0);
+            const bool gap = std::fmod(t, 1.1) > 0.95;
+            const float wL = noise(rng), wR = noise(rng);
+            lowL += 0.05f * (wL - lowL);
+            lowR += 0.05f * (wR - lowR);
+            const float bright = (std::fmod(t, 0.37) < 0.06) ? (wL - prev) : 0.0f;
+            prev = wL;
+            const float tone = static_cast<float>(0.5 * std::sin(2.0 * kPi * 70.0 * t));
+            const float l =
+                gap ? 0.0f : static_cast<float>(swell) * (0.6f * lowL + 0.3f * bright + tone);
+            const float r =
+                gap ? 0.0f : static_cast<float>(swell) * (0.5f * lowR + 0.2f * bright - tone);
+            return std::make_pair(l, r);
+        });
 }
 
 // Every corrective stage engaged, listen off: the heaviest setting of the chain.
 inline std::vector<Setting> everyStageActive()
 {
-    return {{kParamRole, 2},       {kParamIntensity, 90}, {kParamLow, 80},     {kParamResonance, 5},
-            {kParamResHz, 900},    {kParamPresence, 70},  {kParamEss, 90},     {kParamGlue, 80},
-            {kParamDepth, 60},     {kParamWidth, 150},    {kParamPunch, 60},   {kParamColor, 70},
-            {kParamInput, 4},      {kParamOutput, -2},    {kParamMix, 90},     {kParamMatch, 1}};
+    return {{kParamRole, 2},    {kParamIntensity, 90}, {kParamLow, 80},   {kParamResonance, 5},
+            {kParamResHz, 900}, {kParamPresence, 70},  {kParamEss, 90},   {kParamGlue, 80},
+            {kParamDepth, 60},  {kParamWidth, 150},    {kParamPunch, 60}, {kParamColor, 70},
+            {kParamInput, 4},   {kParamOutput, -2},    {kParamMix, 90},   {kParamMatch, 1}};
 }
 
 } // namespace velmora::test

@@ -36,8 +36,7 @@ inline void noteAllocation()
 
 using MutexLock = int (*)(pthread_mutex_t*);
 // Resolved before main, outside any counted region.
-const MutexLock realMutexLock =
-    reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+const MutexLock realMutexLock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
 
 struct CountingScope
 {
@@ -53,43 +52,43 @@ struct CountingScope
 
 extern "C"
 {
-void* malloc(size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_malloc(size);
-}
+    void* malloc(size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
 
-void* calloc(size_t count, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
+    void* calloc(size_t count, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc(count, size);
+    }
 
-void* realloc(void* ptr, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_realloc(ptr, size);
-}
+    void* realloc(void* ptr, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc(ptr, size);
+    }
 
-void* aligned_alloc(size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
+    void* aligned_alloc(size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
 
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    *out = __libc_memalign(alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign(void** out, size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        *out = __libc_memalign(alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
 
-int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
-{
-    if (counting)
-        lockCount.fetch_add(1, std::memory_order_relaxed);
-    return realMutexLock(mutex);
-}
+    int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
+    {
+        if (counting)
+            lockCount.fetch_add(1, std::memory_order_relaxed);
+        return realMutexLock(mutex);
+    }
 }
 
 using namespace velmora;
@@ -101,10 +100,10 @@ namespace
 void setEveryStageActive(DISTRHO::PluginExporter& ex)
 {
     const std::pair<ParameterIndex, float> settings[] = {
-        {kParamRole, 2},    {kParamIntensity, 90}, {kParamLow, 80},     {kParamResonance, 5},
-        {kParamResHz, 900}, {kParamPresence, 70},  {kParamEss, 90},     {kParamGlue, 80},
-        {kParamDepth, 60},  {kParamWidth, 150},    {kParamPunch, 60},   {kParamColor, 70},
-        {kParamInput, 4},   {kParamOutput, -2},    {kParamMix, 90},     {kParamMatch, 1}};
+        {kParamRole, 2},    {kParamIntensity, 90}, {kParamLow, 80},   {kParamResonance, 5},
+        {kParamResHz, 900}, {kParamPresence, 70},  {kParamEss, 90},   {kParamGlue, 80},
+        {kParamDepth, 60},  {kParamWidth, 150},    {kParamPunch, 60}, {kParamColor, 70},
+        {kParamInput, 4},   {kParamOutput, -2},    {kParamMix, 90},   {kParamMatch, 1}};
     for (const auto& [index, value] : settings)
         ex.setParameterValue(index, value);
 }

@@ -23,10 +23,10 @@ using namespace velmora::test;
 namespace
 {
 
-struct Bell
+// Coefficients as designed; the per-sample step is SvfBell's own, which the chain runs on both
+// channels at once.
+struct Bell : SvfBell
 {
-    double a1 = 1, a2 = 0, a3 = 0, k = 1, m1 = 0, ic1eq = 0, ic2eq = 0;
-
     void design(double f, double q, double gainDb40Exponent, double fs)
     {
         const double A = std::pow(10.0, gainDb40Exponent / 40.0);
@@ -38,26 +38,29 @@ struct Bell
         m1 = (A * A - 1.0) * k;
     }
 
-    double step(double x)
-    {
-        const double d = x - ic2eq;
-        const double bp = a1 * ic1eq + a2 * d;
-        const double lp = ic2eq + a2 * ic1eq + a3 * d;
-        ic1eq = 2 * bp - ic1eq;
-        ic2eq = 2 * lp - ic2eq;
-        if (std::fabs(ic1eq) < 1e-25)
-            ic1eq = 0;
-        if (std::fabs(ic2eq) < 1e-25)
-            ic2eq = 0;
-        return x + m1 * bp;
-    }
+    double step(double x) { return process(x); }
 };
 
-float dB(float x) { return 20.0f * std::log10(std::max(std::fabs(x), 3.16228e-5f)); }
-double poleT(double T, double fs) { return std::exp(-1.0 / (T * fs)); }
-double poleF(double f, double fs) { return std::exp(-2.0 * kPi * f / fs); }
-void follow(double& s, double in, double p) { s = s + (in - s) * (1.0 - p); }
-void peak(double& s, double in, double a, double r) { s = s + (in - s) * (1.0 - (in > s ? a : r)); }
+float dB(float x)
+{
+    return 20.0f * std::log10(std::max(std::fabs(x), 3.16228e-5f));
+}
+double poleT(double T, double fs)
+{
+    return std::exp(-1.0 / (T * fs));
+}
+double poleF(double f, double fs)
+{
+    return std::exp(-2.0 * kPi * f / fs);
+}
+void follow(double& s, double in, double p)
+{
+    s = s + (in - s) * (1.0 - p);
+}
+void peak(double& s, double in, double a, double r)
+{
+    s = s + (in - s) * (1.0 - (in > s ? a : r));
+}
 
 struct NaiveChain
 {
@@ -92,7 +95,8 @@ struct NaiveChain
         const double L = 0.42 * fs;
         const double resF = std::max(std::min(static_cast<double>(sm[kParamResHz]), L), 20.0);
         const double presF = std::max(std::min(backing ? 2800.0 : 3200.0, L), 20.0);
-        const double presDb = (backing ? -1.0 : 1.0) * static_cast<double>(sm[kParamPresence]) * 0.025 * I;
+        const double presDb =
+            (backing ? -1.0 : 1.0) * static_cast<double>(sm[kParamPresence]) * 0.025 * I;
         for (int c = 0; c < 2; ++c)
         {
             res[c].design(resF, 2.8, -static_cast<double>(sm[kParamResonance]) * I, fs);
@@ -116,7 +120,8 @@ struct NaiveChain
             const double I = static_cast<double>(sm[kParamIntensity]) * 0.01;
             const float gIn = std::pow(10.0f, sm[kParamInput] / 20.0f);
 
-            auto clean = [](float x) { return std::isfinite(x) ? std::min(std::max(x, -32.0f), 32.0f) : 0.0f; };
+            auto clean = [](float x)
+            { return std::isfinite(x) ? std::min(std::max(x, -32.0f), 32.0f) : 0.0f; };
             const float xl = clean(in[0][i]);
             const double sL = static_cast<double>(static_cast<float>(xl * gIn));
             meters.inPeakDb = std::max(meters.inPeakDb, dB(xl));
@@ -132,7 +137,8 @@ struct NaiveChain
             const double hi[2] = {sL - highSplit[0], sR - highSplit[1]};
             const double hiPeak = std::max(std::fabs(hi[0]), std::fabs(hi[1]));
             const double fullPeak = std::max(std::fabs(sL), std::fabs(sR));
-            follow(lowPow, 0.5 * (lowSplit[0] * lowSplit[0] + lowSplit[1] * lowSplit[1]), poleT(0.12, fs));
+            follow(lowPow, 0.5 * (lowSplit[0] * lowSplit[0] + lowSplit[1] * lowSplit[1]),
+                   poleT(0.12, fs));
             double lowTarget = 0;
             if (fullPow > 1e-10)
             {
@@ -163,8 +169,8 @@ struct NaiveChain
             const float gEss = std::pow(10.0f, static_cast<float>(essCut) / -20.0f);
             const double lowF = static_cast<double>(gLow - 1.0f);
             const double essF = static_cast<double>(gEss - 1.0f);
-            const double dyn = static_cast<double>(
-                std::pow(10.0f, static_cast<float>(punchDb - glueCut) / 20.0f));
+            const double dyn =
+                static_cast<double>(std::pow(10.0f, static_cast<float>(punchDb - glueCut) / 20.0f));
 
             const double col = static_cast<double>(sm[kParamColor]) * 0.002 * I;
             const double rf = static_cast<int>(target[kParamRole]) == 2 ? 1.4 : 1.0;
@@ -194,10 +200,12 @@ struct NaiveChain
             follow(outPow, 0.5 * (L * L + R * R), poleT(0.7, fs));
             ++matchSamples;
             double m = 1.0;
-            if (target[kParamMatch] > 0.5f && matchSamples > 0.5 * fs && inPow > 1e-8 && outPow > 1e-8)
+            if (target[kParamMatch] > 0.5f && matchSamples > 0.5 * fs && inPow > 1e-8 &&
+                outPow > 1e-8)
                 m = std::max(std::min(std::sqrt(inPow / outPow), 2.0), 0.5);
             matchGain = matchGain + (m - matchGain) * g;
-            const double wetTarget = target[kParamBypass] < 0.5f ? static_cast<double>(sm[kParamMix]) * 0.01 : 0.0;
+            const double wetTarget =
+                target[kParamBypass] < 0.5f ? static_cast<double>(sm[kParamMix]) * 0.01 : 0.0;
             wet = static_cast<float>((wetTarget - wet) * (1.0 - poleT(0.005, fs))) + wet;
             const float bt = target[kParamBefore] > 0.5f ? 1.0f : 0.0f;
             before = static_cast<float>((bt - before) * g) + before;
@@ -243,7 +251,8 @@ std::string firstDifference(const std::vector<float>& expected, const std::vecto
         if (belowNormal && std::fabs(static_cast<double>(expected[i]) - actual[i]) < FLT_MIN)
             continue;
         char text[128];
-        std::snprintf(text, sizeof text, "sample %zu: %.9g against %.9g", i, expected[i], actual[i]);
+        std::snprintf(text, sizeof text, "sample %zu: %.9g against %.9g", i, expected[i],
+                      actual[i]);
         return text;
     }
     return "";
@@ -274,6 +283,29 @@ private:
     unsigned saved = 0;
 };
 
+// The chain skips the glue and sibilance logarithms outside the levels where they can change
+// anything: glue reduction is 0 up to 0.12 and capped (4 dB) from 0.4; the sibilance loudness
+// term is 0 up to 0.025 and capped (12 dB) from 0.1001. The logarithm is monotonic, so holding
+// at those limits, and across the floats right next to them, it holds beyond them.
+TEST(ChainReference, LogarithmShortcutLimits)
+{
+    auto glueOver = [](float env)
+    { return std::min(std::max(static_cast<double>(dbOf(env)) + 18.0, 0.0) * 0.4, 4.0); };
+    auto sibilanceQ = [](float env) { return std::max(std::min(dbOf(env) + 32.0f, 12.0f), 0.0f); };
+    for (float v = 0.11f; v <= 0.12f; v = std::nextafter(v, 1.0f))
+        ASSERT_EQ(glueOver(v), 0.0) << v;
+    for (float v = 0.4f; v <= 0.41f; v = std::nextafter(v, 1.0f))
+        ASSERT_EQ(glueOver(v), 4.0) << v;
+    for (float v = 0.024f; v <= 0.025f; v = std::nextafter(v, 1.0f))
+        ASSERT_EQ(sibilanceQ(v), 0.0f) << v;
+    for (float v = 0.1001f; v <= 0.11f; v = std::nextafter(v, 1.0f))
+        ASSERT_EQ(sibilanceQ(v), 12.0f) << v;
+    EXPECT_GT(glueOver(0.13f), 0.0);
+    EXPECT_LT(glueOver(0.39f), 4.0);
+    EXPECT_GT(sibilanceQ(0.026f), 0.0f);
+    EXPECT_LT(sibilanceQ(0.099f), 12.0f);
+}
+
 struct Scenario
 {
     const char* name;
@@ -286,14 +318,30 @@ struct Scenario
 TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
 {
     const std::vector<Scenario> scenarios = {
-        {"every stage, stereo, 48 kHz", 48000, false, everyStageActive(),
-         {{30000, kParamGlue, 100}, {60000, kParamEss, 40}, {70000, kParamPunch, -100},
-          {90000, kParamRole, 0}, {100000, kParamBefore, 1}, {115000, kParamBefore, 0},
-          {120000, kParamListen, 1}, {125000, kParamListenHz, 300}, {135000, kParamListen, 0},
-          {140000, kParamBypass, 1}, {150000, kParamBypass, 0}}},
-        {"every stage, mono, 44.1 kHz", 44100, true, everyStageActive(),
-         {{20000, kParamColor, 0}, {40000, kParamIntensity, 0}, {60000, kParamIntensity, 100},
-          {80000, kParamInput, -18}, {100000, kParamOutput, 6}}},
+        {"every stage, stereo, 48 kHz",
+         48000,
+         false,
+         everyStageActive(),
+         {{30000, kParamGlue, 100},
+          {60000, kParamEss, 40},
+          {70000, kParamPunch, -100},
+          {90000, kParamRole, 0},
+          {100000, kParamBefore, 1},
+          {115000, kParamBefore, 0},
+          {120000, kParamListen, 1},
+          {125000, kParamListenHz, 300},
+          {135000, kParamListen, 0},
+          {140000, kParamBypass, 1},
+          {150000, kParamBypass, 0}}},
+        {"every stage, mono, 44.1 kHz",
+         44100,
+         true,
+         everyStageActive(),
+         {{20000, kParamColor, 0},
+          {40000, kParamIntensity, 0},
+          {60000, kParamIntensity, 100},
+          {80000, kParamInput, -18},
+          {100000, kParamOutput, 6}}},
         {"defaults, 96 kHz", 96000, false, {}, {{50000, kParamRole, 5}, {120000, kParamWidth, 0}}},
     };
     for (const Scenario& sc : scenarios)
