@@ -268,6 +268,62 @@ const std::vector<AnalyticCase>& analyticCases()
          [](const Render& r) { return r.chain->lowCutDb; },
          4.0,
          1e-6},
+        {"silence with every stage active stays silent and reads no reduction",
+         48000,
+         everyStageActive(),
+         [](double fs)
+         { return makeSignal(fs, 0.5, [](size_t, double) { return std::make_pair(0.0f, 0.0f); }); },
+         {},
+         [](const Render& r)
+         {
+             double worst = 0.0;
+             for (size_t i = 0; i < r.input.size(); ++i)
+                 worst = std::max({worst, std::fabs(static_cast<double>(r.output.left[i])),
+                                   std::fabs(static_cast<double>(r.output.right[i]))});
+             const BlockMeters& m = r.blockMeters.back().second;
+             return worst + m.reductionDb + m.essReductionDb + (m.outPeakDb + 90.0);
+         },
+         0.0,
+         1e-5},
+        {"punch 100 lifts an onset after silence by 2.5 dB",
+         48000,
+         {unit, noMatch, {kParamPunch, 100}},
+         [](double fs)
+         {
+             return makeSignal(fs, 0.3,
+                               [](size_t i, double)
+                               {
+                                   const float v = i >= 4800 ? 0.5f : 0.0f;
+                                   return std::make_pair(v, v);
+                               });
+         },
+         {},
+         [](const Render& r)
+         { return 20.0 * std::log10(peakOverLast(r.output.left, 14400) / 0.5); },
+         2.5,
+         0.01},
+        {"punch -100 lowers an onset after silence by 2.5 dB",
+         48000,
+         {unit, noMatch, {kParamPunch, -100}},
+         [](double fs)
+         {
+             return makeSignal(fs, 0.3,
+                               [](size_t i, double)
+                               {
+                                   const float v = i >= 4800 ? 0.5f : 0.0f;
+                                   return std::make_pair(v, v);
+                               });
+         },
+         {},
+         [](const Render& r)
+         {
+             float lowest = 1.0f;
+             for (size_t i = 4800; i < r.input.size(); ++i)
+                 lowest = std::min(lowest, r.output.left[i]);
+             return 20.0 * std::log10(lowest / 0.5);
+         },
+         -2.5,
+         0.01},
         {"level match brings +6 dB input back to the input level",
          48000,
          {{kParamInput, 6}},
