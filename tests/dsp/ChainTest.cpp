@@ -594,7 +594,8 @@ TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
                 r.chain->targetValues[change.index] = change.value;
         const float* in[2] = {r.input.left.data() + pos, r.input.right.data() + pos};
         float* out[2] = {outL.data(), outR.data()};
-        r.chain->processBlock(in, out, 512, 2);
+        const auto frames = static_cast<uint32_t>(std::min<size_t>(512, r.input.size() - pos));
+        r.chain->processBlock(in, out, frames, 2);
 #if defined(__SSE2__)
         ASSERT_EQ(_mm_getcsr() & ~0x3Fu, callerMode);
 #endif
