@@ -5,7 +5,8 @@
 //
 // The arithmetic is part of the product's sound: single precision where a gain, a parameter or a
 // dB figure is involved, double precision for the signal and every follower, in a fixed order.
-// Renders are therefore bit-identical whatever the host's block size.
+// Renders are therefore bit-identical whatever the host's block size. Denormals are flushed to
+// zero while a block runs, so a silence after a loud passage costs no more than the passage.
 #pragma once
 
 #include "Parameters.hpp"
@@ -34,6 +35,7 @@ float dbOf(float x);
 
 // A peaking (bell) section: trapezoidal-integrated state-variable filter, double precision.
 // Coefficients change only through `designFilters`; the states carry over a redesign.
+// `process` is the per-sample step; the chain runs the same operations on both channels at once.
 struct SvfBell
 {
     double a1 = 1.0; // 1 / (1 + g (g + k))
