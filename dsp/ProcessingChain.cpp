@@ -387,260 +387,313 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     // would too.
     bool smoothingSettled = false;
 
-    for (uint32_t i = 0; i < frames; ++i)
+    // The block runs in chunks that end where the filters are next redesigned, so that one set
+    // of coefficients serves a whole chunk. Each chunk runs in stages, each stage over every
+    // sample of the chunk before the next starts: detectors, gains, bells, colour, depth and
+    // width, output. A sample still sees exactly the operations of the per-sample order; the
+    // stages only stop one sample's long chain of dependent operations (and the library calls
+    // inside it) from stalling the next sample's.
+    ChunkScratch& c = scratch;
+    uint32_t i = 0;
+    while (i < frames)
     {
-        if (!smoothingSettled)
+        const uint32_t n = std::min(frames - i, kDesignInterval - counter % kDesignInterval);
+
+        // Stage 1: smoothing, design cadence, input stage, splits and detectors.
+        for (uint32_t k = 0; k < n; ++k)
         {
-            bool changed = false;
-            for (uint32_t p = 0; p < kInputParameterCount; ++p)
+            if (!smoothingSettled)
             {
-                const float d = targetValues[p] - smoothedValues[p];
-                const float next = static_cast<float>(static_cast<double>(smoothedValues[p]) +
-                                                      static_cast<double>(d) * g);
-                changed |= next != smoothedValues[p];
-                smoothedValues[p] = next;
+                bool changed = false;
+                for (uint32_t p = 0; p < kInputParameterCount; ++p)
+                {
+                    const float d = targetValues[p] - smoothedValues[p];
+                    const float next = static_cast<float>(static_cast<double>(smoothedValues[p]) +
+                                                          static_cast<double>(d) * g);
+                    changed |= next != smoothedValues[p];
+                    smoothedValues[p] = next;
+                }
+                smoothingSettled = !changed;
             }
-            smoothingSettled = !changed;
-        }
-        const float smIntensity = smoothedValues[kParamIntensity];
-        const float smLow = smoothedValues[kParamLow];
-        const float smEss = smoothedValues[kParamEss];
-        const float smGlue = smoothedValues[kParamGlue];
-        const float smDepth = smoothedValues[kParamDepth];
-        const float smWidth = smoothedValues[kParamWidth];
-        const float smPunch = smoothedValues[kParamPunch];
-        const float smColor = smoothedValues[kParamColor];
-        const float smInput = smoothedValues[kParamInput];
-        const float smOutput = smoothedValues[kParamOutput];
-        const float smMix = smoothedValues[kParamMix];
-        const float smListenHz = smoothedValues[kParamListenHz];
+            const float smLow = smoothedValues[kParamLow];
+            const float smEss = smoothedValues[kParamEss];
+            const float smGlue = smoothedValues[kParamGlue];
+            const float smPunch = smoothedValues[kParamPunch];
+            const float smInput = smoothedValues[kParamInput];
 
-        if (counter % kDesignInterval == 0)
-        {
-            designFilters();
-            res.loadCoefficients(resonanceSections);
-            pres.loadCoefficients(presenceSections);
-        }
-        ++counter;
-
-        const double intensity = static_cast<double>(smIntensity) * 0.01;
-
-        // Input stage.
-        const float gIn = memoPowerOfTen(inputGain.key, inputGain.value, smInput, 20.0f);
-        const float cleanL = sanitiseSample(inL[i]);
-        const float cleanR = sanitiseSample(inR[i]);
-        inPeak = std::max(inPeak, std::fabs(cleanL));
-        inPeak = std::max(inPeak, std::fabs(cleanR));
-        const Pair work{static_cast<double>(cleanL * gIn), static_cast<double>(cleanR * gIn)};
-        follow(lowBand, work, lowSplitStep);
-        follow(highBand, work, highSplitStep);
-        const Pair workSq = work * work;
-        follow(fullPow, 0.5 * (workSq[0] + workSq[1]), rc.power);
-
-        // Detectors, linked across both channels.
-        const Pair hi = work - highBand;
-        const double hiPeak = std::max(std::fabs(hi[0]), std::fabs(hi[1]));
-        const double fullPeak = std::max(std::fabs(work[0]), std::fabs(work[1]));
-
-        const Pair lowSq = lowBand * lowBand;
-        follow(lowPow, 0.5 * (lowSq[0] + lowSq[1]), rc.power);
-        double lowTarget = 0.0;
-        // With `low` at 0 the target is a zero whatever the ratio.
-        if (fullPow > 1e-10 && smLow != 0.0f)
-        {
-            const double ratio = lowPow / fullPow;
-            float e = static_cast<float>((ratio - 0.38) * 12.0);
-            e = std::max(std::min(e, 4.0f), 0.0f);
-            lowTarget = static_cast<double>(e * smLow) * 0.01 * intensity;
-        }
-
-        peakFollow(sib, hiPeak, rc.sibilance);
-        follow(level, fullPeak, rc.level);
-
-        // q only matters when it can be multiplied by something non-zero, and it is limited to
-        // 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the logarithm says.
-        double essTarget = 0.0;
-        if (smEss != 0.0f)
-        {
-            float r = static_cast<float>((sib / (level + 1e-8) - 0.18) / 0.45);
-            r = std::max(std::min(r, 1.0f), 0.0f);
-            float q = 0.0f;
-            const float sibilance = static_cast<float>(sib);
-            if (r != 0.0f && sibilance > 0.025f)
+            if (counter % kDesignInterval == 0)
             {
-                if (sibilance >= 0.1001f)
-                    q = 12.0f;
+                designFilters();
+                res.loadCoefficients(resonanceSections);
+                pres.loadCoefficients(presenceSections);
+            }
+            ++counter;
+
+            const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
+            c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
+            c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
+                         roleFactor * 0.28;
+            c.width[k] = smoothedValues[kParamWidth];
+            c.output[k] = smoothedValues[kParamOutput];
+            c.mix[k] = smoothedValues[kParamMix];
+            c.listenHz[k] = smoothedValues[kParamListenHz];
+
+            // Input stage.
+            const float gIn = memoPowerOfTen(inputGain.key, inputGain.value, smInput, 20.0f);
+            const float cleanL = sanitiseSample(inL[i + k]);
+            const float cleanR = sanitiseSample(inR[i + k]);
+            c.cleanL[k] = cleanL;
+            c.cleanR[k] = cleanR;
+            inPeak = std::max(inPeak, std::fabs(cleanL));
+            inPeak = std::max(inPeak, std::fabs(cleanR));
+            const Pair work{static_cast<double>(cleanL * gIn), static_cast<double>(cleanR * gIn)};
+            follow(lowBand, work, lowSplitStep);
+            follow(highBand, work, highSplitStep);
+            const Pair workSq = work * work;
+            follow(fullPow, 0.5 * (workSq[0] + workSq[1]), rc.power);
+
+            // Detectors, linked across both channels.
+            const Pair hi = work - highBand;
+            c.work[k] = work;
+            c.high[k] = hi;
+            c.low[k] = lowBand;
+            const double hiPeak = std::max(std::fabs(hi[0]), std::fabs(hi[1]));
+            const double fullPeak = std::max(std::fabs(work[0]), std::fabs(work[1]));
+
+            const Pair lowSq = lowBand * lowBand;
+            follow(lowPow, 0.5 * (lowSq[0] + lowSq[1]), rc.power);
+            double lowTarget = 0.0;
+            // With `low` at 0 the target is a zero whatever the ratio.
+            if (fullPow > 1e-10 && smLow != 0.0f)
+            {
+                const double ratio = lowPow / fullPow;
+                float e = static_cast<float>((ratio - 0.38) * 12.0);
+                e = std::max(std::min(e, 4.0f), 0.0f);
+                lowTarget = static_cast<double>(e * smLow) * 0.01 * intensity;
+            }
+
+            peakFollow(sib, hiPeak, rc.sibilance);
+            follow(level, fullPeak, rc.level);
+
+            // q only matters when it can be multiplied by something non-zero, and it is limited
+            // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
+            // logarithm says.
+            double essTarget = 0.0;
+            if (smEss != 0.0f)
+            {
+                float r = static_cast<float>((sib / (level + 1e-8) - 0.18) / 0.45);
+                r = std::max(std::min(r, 1.0f), 0.0f);
+                float q = 0.0f;
+                const float sibilance = static_cast<float>(sib);
+                if (r != 0.0f && sibilance > 0.025f)
+                {
+                    if (sibilance >= 0.1001f)
+                        q = 12.0f;
+                    else
+                    {
+                        q = dbOf(sibilance) + 32.0f;
+                        q = std::max(std::min(q, 12.0f), 0.0f);
+                    }
+                }
+                essTarget = static_cast<double>(q * r * smEss) * 0.01 * intensity;
+            }
+
+            peakFollow(essCut, essTarget, rc.essCut);
+            peakFollow(lowCut, lowTarget, rc.lowCut);
+
+            peakFollow(glueLevelEnv, fullPeak, rc.glueEnv);
+            follow(fast, fullPeak, rc.fast);
+
+            // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
+            // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
+            // needed in between; with `glue` at 0 the target is 0 whatever the level.
+            double over = 0.0;
+            const float glueLevel = static_cast<float>(glueLevelEnv);
+            if (smGlue != 0.0f && glueLevel > 0.12f)
+            {
+                if (glueLevel >= 0.4f)
+                    over = 4.0;
                 else
                 {
-                    q = dbOf(sibilance) + 32.0f;
-                    q = std::max(std::min(q, 12.0f), 0.0f);
+                    const float levelDb = dbOf(glueLevel);
+                    over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
                 }
             }
-            essTarget = static_cast<double>(q * r * smEss) * 0.01 * intensity;
+            const double glueTarget = over * static_cast<double>(smGlue) * 0.01 * intensity;
+
+            follow(slow, fullPeak, rc.slow);
+            follow(glueCut, glueTarget, rc.glueCut);
+
+            // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and
+            // either zero gives the same dynamic gain.
+            double punchDb = 0.0;
+            if (smPunch != 0.0f)
+            {
+                float j = static_cast<float>((fast - slow) / (slow + 0.01));
+                j = std::max(std::min(j, 1.0f), 0.0f);
+                punchDb = static_cast<double>(j * smPunch) * 0.025 * intensity;
+            }
+
+            c.lowCutKey[k] = static_cast<float>(lowCut);
+            c.essCutKey[k] = static_cast<float>(essCut);
+            c.dynamicKey[k] = static_cast<float>(punchDb - glueCut);
+
+            // Reduction meters: narrowing is monotonic, so the block's largest double narrows
+            // to the largest single.
+            reductionPeak = std::max(reductionPeak, glueCut + lowCut);
+            essReductionPeak = std::max(essReductionPeak, essCut);
         }
 
-        peakFollow(essCut, essTarget, rc.essCut);
-        peakFollow(lowCut, lowTarget, rc.lowCut);
-
-        peakFollow(glueLevelEnv, fullPeak, rc.glueEnv);
-        follow(fast, fullPeak, rc.fast);
-
-        // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB the
-        // reduction is 0 and above about -8 dB it is capped, so the logarithm is only needed in
-        // between; with `glue` at 0 the target is 0 whatever the level.
-        double over = 0.0;
-        const float glueLevel = static_cast<float>(glueLevelEnv);
-        if (smGlue != 0.0f && glueLevel > 0.12f)
+        // Stage 2: the gains, single precision from their dB figures.
+        for (uint32_t k = 0; k < n; ++k)
         {
-            if (glueLevel >= 0.4f)
-                over = 4.0;
+            const float gLow = memoPowerOfTen(lowGain.key, lowGain.value, c.lowCutKey[k], -20.0f);
+            const float gEss = memoPowerOfTen(essGain.key, essGain.value, c.essCutKey[k], -20.0f);
+            c.lowFactor[k] = static_cast<double>(gLow - 1.0f);
+            c.essFactor[k] = static_cast<double>(gEss - 1.0f);
+            c.dynamicGain[k] = static_cast<double>(
+                memoPowerOfTen(dynamicGain.key, dynamicGain.value, c.dynamicKey[k], 20.0f));
+        }
+
+        // Stage 3: band reductions, the two bells and the dynamic gain, both channels at once.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            Pair x =
+                c.work[k] + (c.high[k] * splat(c.essFactor[k]) + c.low[k] * splat(c.lowFactor[k]));
+            x = res.process(x);
+            x = pres.process(x);
+            c.work[k] = x * splat(c.dynamicGain[k]);
+        }
+
+        // Stage 4: colour. With none the tanh term is a signed zero and adding it leaves the
+        // linear part as it is.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const double col = c.color[k];
+            const Pair z = c.work[k];
+            const Pair a = z * splat(1.0 - col);
+            if (col != 0.0)
+            {
+                const Pair shaped{std::tanh(1.5 * z[0]), std::tanh(1.5 * z[1])};
+                c.work[k] = shaped * splat(col) / splat(1.5) + a;
+            }
+            else
+                c.work[k] = a;
+        }
+
+        // Stage 5: depth taps (read before the write), width and the level measurement, on the
+        // clean input before the input gain and on the processed path before the output and
+        // match gains.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const Pair sat = c.work[k];
+            const Pair t0{static_cast<double>(lineL[(pos - tap0) & kDepthLineMask]),
+                          static_cast<double>(lineR[(pos - tap0) & kDepthLineMask])};
+            const Pair t1{static_cast<double>(lineL[(pos - tap1) & kDepthLineMask]),
+                          static_cast<double>(lineR[(pos - tap1) & kDepthLineMask])};
+            const Pair t2{static_cast<double>(lineL[(pos - tap2) & kDepthLineMask]),
+                          static_cast<double>(lineR[(pos - tap2) & kDepthLineMask])};
+            const Pair t3{static_cast<double>(lineL[(pos - tap3) & kDepthLineMask]),
+                          static_cast<double>(lineR[(pos - tap3) & kDepthLineMask])};
+            const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+                               splat(kDepthTapWeights[2]) * t2) +
+                              splat(kDepthTapWeights[3]) * t3;
+            lineL[pos] = static_cast<float>(sat[0]);
+            lineR[pos] = static_cast<float>(sat[1]);
+            const Pair processed = sat + taps * splat(c.depth[k]);
+            pos = (pos + 1) & kDepthLineMask;
+
+            const double mid = (processed[0] + processed[1]) * 0.5;
+            const double side =
+                static_cast<double>(c.width[k]) * ((processed[0] - processed[1]) * 0.5) * 0.01;
+            const double L = mid + side;
+            const double R = mid - side;
+            c.work[k] = Pair{L, R};
+
+            const double xL = static_cast<double>(c.cleanL[k]);
+            const double xR = static_cast<double>(c.cleanR[k]);
+            follow(inPow, 0.5 * (xL * xL + xR * xR), rc.match);
+            follow(outPow, 0.5 * (L * L + R * R), rc.match);
+            c.inPow[k] = inPow;
+            c.outPow[k] = outPow;
+        }
+
+        // Stage 6: level match, crossfades and output.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            ++matchCount;
+            double m = 1.0;
+            if (matchOn && static_cast<double>(matchCount) > rc.halfSecond && c.inPow[k] > 1e-8 &&
+                c.outPow[k] > 1e-8)
+            {
+                m = std::sqrt(c.inPow[k] / c.outPow[k]);
+                m = std::max(std::min(m, 2.0), 0.5);
+            }
+            match = match + (m - match) * g;
+
+            const double wetTarget = processedOn ? static_cast<double>(c.mix[k]) * 0.01 : 0.0;
+            wet = static_cast<float>((wetTarget - static_cast<double>(wet)) * rc.wet) + wet;
+
+            before = static_cast<float>(static_cast<double>(beforeTarget - before) * g) + before;
+            // Snap so that A/B ends on exactly the clean input, and exactly off again.
+            if (beforeOn && before > 0.9999)
+                before = 1.0f;
+            if (beforeOff && before < 1e-5)
+                before = 0.0f;
+
+            listenAmt =
+                static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
+
+            const double gOut = static_cast<double>(
+                memoPowerOfTen(outputGain.key, outputGain.value, c.output[k], 20.0f));
+            if (!(c.listenHz[k] == listenPoles.listenHz))
+                updateListenPoles(c.listenHz[k]);
+            const double listen = static_cast<double>(listenAmt);
+            const double amount = static_cast<double>((1.0f - before) * wet);
+            const double L = c.work[k][0];
+            const double R = c.work[k][1];
+            const float cleanL = c.cleanL[k];
+            const float cleanR = c.cleanR[k];
+            const double xL = static_cast<double>(cleanL);
+            const double xR = static_cast<double>(cleanR);
+
+            if (mono)
+            {
+                // Only the left listen followers run: there is no right output to feed.
+                const double source = (L + R) * 0.5;
+                const double wetSample = gOut * match * source;
+                listenHighPair[0] =
+                    listenHighPair[0] + (xL - listenHighPair[0]) * listenPoles.highStep;
+                listenLowPair[0] = listenLowPair[0] + (xL - listenLowPair[0]) * listenPoles.lowStep;
+                const double band = listenHighPair[0] - listenLowPair[0];
+                const double y = wetSample + (band - wetSample) * listen;
+                const double out = xL + (y - xL) * amount;
+                // A finite double can still overflow single precision; the host gets the clean
+                // input for that sample rather than an infinity.
+                const float sample = static_cast<float>(out);
+                const float written = std::isfinite(sample) ? sample : cleanL;
+                outL[i + k] = written;
+                outPeak = std::max(outPeak, std::fabs(written));
+            }
             else
             {
-                const float levelDb = dbOf(glueLevel);
-                over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
+                const Pair clean{xL, xR};
+                const Pair wetPair = splat(gOut * match) * Pair{L, R};
+                follow(listenHighPair, clean, splat(listenPoles.highStep));
+                follow(listenLowPair, clean, splat(listenPoles.lowStep));
+                const Pair band = listenHighPair - listenLowPair;
+                const Pair y = wetPair + (band - wetPair) * splat(listen);
+                const Pair out = clean + (y - clean) * splat(amount);
+                const float sampleL = static_cast<float>(out[0]);
+                const float sampleR = static_cast<float>(out[1]);
+                const float writtenL = std::isfinite(sampleL) ? sampleL : cleanL;
+                const float writtenR = std::isfinite(sampleR) ? sampleR : cleanR;
+                outL[i + k] = writtenL;
+                outR[i + k] = writtenR;
+                outPeak = std::max(outPeak, std::max(std::fabs(writtenL), std::fabs(writtenR)));
             }
         }
-        const double glueTarget = over * static_cast<double>(smGlue) * 0.01 * intensity;
-
-        follow(slow, fullPeak, rc.slow);
-        follow(glueCut, glueTarget, rc.glueCut);
-
-        // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and
-        // either zero gives the same dynamic gain.
-        double punchDb = 0.0;
-        if (smPunch != 0.0f)
-        {
-            float j = static_cast<float>((fast - slow) / (slow + 0.01));
-            j = std::max(std::min(j, 1.0f), 0.0f);
-            punchDb = static_cast<double>(j * smPunch) * 0.025 * intensity;
-        }
-
-        const float gLow =
-            memoPowerOfTen(lowGain.key, lowGain.value, static_cast<float>(lowCut), -20.0f);
-        const float gEss =
-            memoPowerOfTen(essGain.key, essGain.value, static_cast<float>(essCut), -20.0f);
-        const double lowFactor = static_cast<double>(gLow - 1.0f);
-        const double essFactor = static_cast<double>(gEss - 1.0f);
-        const double dynGain = static_cast<double>(memoPowerOfTen(
-            dynamicGain.key, dynamicGain.value, static_cast<float>(punchDb - glueCut), 20.0f));
-
-        // Per-channel tone path, both channels at once.
-        const double col = static_cast<double>(smColor) * 0.002 * intensity;
-        const double depthAmount =
-            static_cast<double>(smDepth) * 0.01 * intensity * roleFactor * 0.28;
-
-        Pair x = work + (hi * splat(essFactor) + lowBand * splat(lowFactor));
-        x = res.process(x);
-        x = pres.process(x);
-        const Pair z = x * splat(dynGain);
-        const Pair a = z * splat(1.0 - col);
-        Pair sat = a;
-        // With no colour the tanh term is a signed zero and adding it leaves `a` as it is.
-        if (col != 0.0)
-        {
-            const Pair shaped{std::tanh(1.5 * z[0]), std::tanh(1.5 * z[1])};
-            sat = shaped * splat(col) / splat(1.5) + a;
-        }
-        const Pair t0{static_cast<double>(lineL[(pos - tap0) & kDepthLineMask]),
-                      static_cast<double>(lineR[(pos - tap0) & kDepthLineMask])};
-        const Pair t1{static_cast<double>(lineL[(pos - tap1) & kDepthLineMask]),
-                      static_cast<double>(lineR[(pos - tap1) & kDepthLineMask])};
-        const Pair t2{static_cast<double>(lineL[(pos - tap2) & kDepthLineMask]),
-                      static_cast<double>(lineR[(pos - tap2) & kDepthLineMask])};
-        const Pair t3{static_cast<double>(lineL[(pos - tap3) & kDepthLineMask]),
-                      static_cast<double>(lineR[(pos - tap3) & kDepthLineMask])};
-        const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
-                           splat(kDepthTapWeights[2]) * t2) +
-                          splat(kDepthTapWeights[3]) * t3;
-        lineL[pos] = static_cast<float>(sat[0]);
-        lineR[pos] = static_cast<float>(sat[1]);
-        const Pair processed = sat + taps * splat(depthAmount);
-        pos = (pos + 1) & kDepthLineMask;
-
-        // Width.
-        const double mid = (processed[0] + processed[1]) * 0.5;
-        const double side =
-            static_cast<double>(smWidth) * ((processed[0] - processed[1]) * 0.5) * 0.01;
-        const double L = mid + side;
-        const double R = mid - side;
-
-        // Level match, measured on the clean input before the input gain and on the processed
-        // path before the output and match gains.
-        const double xL = static_cast<double>(cleanL);
-        const double xR = static_cast<double>(cleanR);
-        follow(inPow, 0.5 * (xL * xL + xR * xR), rc.match);
-        follow(outPow, 0.5 * (L * L + R * R), rc.match);
-        ++matchCount;
-        double m = 1.0;
-        if (matchOn && static_cast<double>(matchCount) > rc.halfSecond && inPow > 1e-8 &&
-            outPow > 1e-8)
-        {
-            m = std::sqrt(inPow / outPow);
-            m = std::max(std::min(m, 2.0), 0.5);
-        }
-        match = match + (m - match) * g;
-
-        // Processed proportion, A/B and listen crossfades.
-        const double wetTarget = processedOn ? static_cast<double>(smMix) * 0.01 : 0.0;
-        wet = static_cast<float>((wetTarget - static_cast<double>(wet)) * rc.wet) + wet;
-
-        before = static_cast<float>(static_cast<double>(beforeTarget - before) * g) + before;
-        // Snap so that A/B ends on exactly the clean input, and exactly off again.
-        if (beforeOn && before > 0.9999)
-            before = 1.0f;
-        if (beforeOff && before < 1e-5)
-            before = 0.0f;
-
-        listenAmt =
-            static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
-
-        // Output stage.
-        const double gOut =
-            static_cast<double>(memoPowerOfTen(outputGain.key, outputGain.value, smOutput, 20.0f));
-        if (!(smListenHz == listenPoles.listenHz))
-            updateListenPoles(smListenHz);
-        const double listen = static_cast<double>(listenAmt);
-        const double amount = static_cast<double>((1.0f - before) * wet);
-
-        if (mono)
-        {
-            // Only the left listen followers run: there is no right output to feed.
-            const double source = (L + R) * 0.5;
-            const double wetSample = gOut * match * source;
-            listenHighPair[0] = listenHighPair[0] + (xL - listenHighPair[0]) * listenPoles.highStep;
-            listenLowPair[0] = listenLowPair[0] + (xL - listenLowPair[0]) * listenPoles.lowStep;
-            const double band = listenHighPair[0] - listenLowPair[0];
-            const double y = wetSample + (band - wetSample) * listen;
-            const double out = xL + (y - xL) * amount;
-            // A finite double can still overflow single precision; the host gets the clean
-            // input for that sample rather than an infinity.
-            const float sample = static_cast<float>(out);
-            const float written = std::isfinite(sample) ? sample : cleanL;
-            outL[i] = written;
-            outPeak = std::max(outPeak, std::fabs(written));
-        }
-        else
-        {
-            const Pair clean{xL, xR};
-            const Pair wetPair = splat(gOut * match) * Pair{L, R};
-            follow(listenHighPair, clean, splat(listenPoles.highStep));
-            follow(listenLowPair, clean, splat(listenPoles.lowStep));
-            const Pair band = listenHighPair - listenLowPair;
-            const Pair y = wetPair + (band - wetPair) * splat(listen);
-            const Pair out = clean + (y - clean) * splat(amount);
-            const float sampleL = static_cast<float>(out[0]);
-            const float sampleR = static_cast<float>(out[1]);
-            const float writtenL = std::isfinite(sampleL) ? sampleL : cleanL;
-            const float writtenR = std::isfinite(sampleR) ? sampleR : cleanR;
-            outL[i] = writtenL;
-            outR[i] = writtenR;
-            outPeak = std::max(outPeak, std::max(std::fabs(writtenL), std::fabs(writtenR)));
-        }
-
-        // Reduction meters: narrowing is monotonic, so the block's largest double narrows to
-        // the largest single.
-        reductionPeak = std::max(reductionPeak, glueCut + lowCut);
-        essReductionPeak = std::max(essReductionPeak, essCut);
+        i += n;
     }
 
     store(lowSplit, lowBand);

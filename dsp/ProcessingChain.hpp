@@ -184,6 +184,32 @@ private:
         double highStep = 0.0;                                    // 1 - pole at 1.4 f
     };
 
+    // What one stage of a chunk hands to the next, per sample; a chunk never exceeds one
+    // filter-design interval.
+    using Pair = double __attribute__((vector_size(16)));
+    struct ChunkScratch
+    {
+        Pair work[kDesignInterval];
+        Pair high[kDesignInterval];
+        Pair low[kDesignInterval];
+        double color[kDesignInterval];
+        double depth[kDesignInterval];
+        double lowFactor[kDesignInterval];
+        double essFactor[kDesignInterval];
+        double dynamicGain[kDesignInterval];
+        double inPow[kDesignInterval];
+        double outPow[kDesignInterval];
+        float cleanL[kDesignInterval];
+        float cleanR[kDesignInterval];
+        float lowCutKey[kDesignInterval];
+        float essCutKey[kDesignInterval];
+        float dynamicKey[kDesignInterval];
+        float width[kDesignInterval];
+        float output[kDesignInterval];
+        float mix[kDesignInterval];
+        float listenHz[kDesignInterval];
+    };
+
     void computeRateCoefficients();
     void updateListenPoles(float listenHz);
 
@@ -195,6 +221,7 @@ private:
     Memo dynamicGain;
     DesignInputs designed;
     ListenPoles listenPoles;
+    ChunkScratch scratch{};
 };
 
 } // namespace velmora
