@@ -399,7 +399,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     {
         const uint32_t n = std::min(frames - i, kDesignInterval - counter % kDesignInterval);
 
-        // Stage 1: smoothing, design cadence, input stage, splits and detectors.
+        // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
         for (uint32_t k = 0; k < n; ++k)
         {
             if (!smoothingSettled)
@@ -415,11 +415,6 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                 }
                 smoothingSettled = !changed;
             }
-            const float smLow = smoothedValues[kParamLow];
-            const float smEss = smoothedValues[kParamEss];
-            const float smGlue = smoothedValues[kParamGlue];
-            const float smPunch = smoothedValues[kParamPunch];
-            const float smInput = smoothedValues[kParamInput];
 
             if (counter % kDesignInterval == 0)
             {
@@ -430,6 +425,11 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             ++counter;
 
             const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
+            c.intensity[k] = intensity;
+            c.lowAmount[k] = smoothedValues[kParamLow];
+            c.essAmount[k] = smoothedValues[kParamEss];
+            c.glueAmount[k] = smoothedValues[kParamGlue];
+            c.punchAmount[k] = smoothedValues[kParamPunch];
             c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
             c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
                          roleFactor * 0.28;
@@ -439,7 +439,8 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.listenHz[k] = smoothedValues[kParamListenHz];
 
             // Input stage.
-            const float gIn = memoPowerOfTen(inputGain.key, inputGain.value, smInput, 20.0f);
+            const float gIn =
+                memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput], 20.0f);
             const float cleanL = sanitiseSample(inL[i + k]);
             const float cleanR = sanitiseSample(inR[i + k]);
             c.cleanL[k] = cleanL;
@@ -462,18 +463,40 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
 
             const Pair lowSq = lowBand * lowBand;
             follow(lowPow, 0.5 * (lowSq[0] + lowSq[1]), rc.power);
+            c.fullPow[k] = fullPow;
+            c.lowPow[k] = lowPow;
+            peakFollow(sib, hiPeak, rc.sibilance);
+            follow(level, fullPeak, rc.level);
+            c.sibilance[k] = sib;
+            c.level[k] = level;
+            peakFollow(glueLevelEnv, fullPeak, rc.glueEnv);
+            follow(fast, fullPeak, rc.fast);
+            follow(slow, fullPeak, rc.slow);
+            c.glueLevel[k] = glueLevelEnv;
+            c.fast[k] = fast;
+            c.slow[k] = slow;
+        }
+
+        // Stage 2: the targets of the low-band, sibilance and glue reductions and the transient
+        // gain; each depends on this sample's envelopes only.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const double intensity = c.intensity[k];
+            const float smLow = c.lowAmount[k];
+            const float smEss = c.essAmount[k];
+            const float smGlue = c.glueAmount[k];
+            const float smPunch = c.punchAmount[k];
+
             double lowTarget = 0.0;
             // With `low` at 0 the target is a zero whatever the ratio.
-            if (fullPow > 1e-10 && smLow != 0.0f)
+            if (c.fullPow[k] > 1e-10 && smLow != 0.0f)
             {
-                const double ratio = lowPow / fullPow;
+                const double ratio = c.lowPow[k] / c.fullPow[k];
                 float e = static_cast<float>((ratio - 0.38) * 12.0);
                 e = std::max(std::min(e, 4.0f), 0.0f);
                 lowTarget = static_cast<double>(e * smLow) * 0.01 * intensity;
             }
-
-            peakFollow(sib, hiPeak, rc.sibilance);
-            follow(level, fullPeak, rc.level);
+            c.lowTarget[k] = lowTarget;
 
             // q only matters when it can be multiplied by something non-zero, and it is limited
             // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
@@ -481,10 +504,10 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             double essTarget = 0.0;
             if (smEss != 0.0f)
             {
-                float r = static_cast<float>((sib / (level + 1e-8) - 0.18) / 0.45);
+                float r = static_cast<float>((c.sibilance[k] / (c.level[k] + 1e-8) - 0.18) / 0.45);
                 r = std::max(std::min(r, 1.0f), 0.0f);
                 float q = 0.0f;
-                const float sibilance = static_cast<float>(sib);
+                const float sibilance = static_cast<float>(c.sibilance[k]);
                 if (r != 0.0f && sibilance > 0.025f)
                 {
                     if (sibilance >= 0.1001f)
@@ -497,18 +520,13 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                 }
                 essTarget = static_cast<double>(q * r * smEss) * 0.01 * intensity;
             }
-
-            peakFollow(essCut, essTarget, rc.essCut);
-            peakFollow(lowCut, lowTarget, rc.lowCut);
-
-            peakFollow(glueLevelEnv, fullPeak, rc.glueEnv);
-            follow(fast, fullPeak, rc.fast);
+            c.essTarget[k] = essTarget;
 
             // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
             // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
             // needed in between; with `glue` at 0 the target is 0 whatever the level.
             double over = 0.0;
-            const float glueLevel = static_cast<float>(glueLevelEnv);
+            const float glueLevel = static_cast<float>(c.glueLevel[k]);
             if (smGlue != 0.0f && glueLevel > 0.12f)
             {
                 if (glueLevel >= 0.4f)
@@ -519,24 +537,29 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                     over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
                 }
             }
-            const double glueTarget = over * static_cast<double>(smGlue) * 0.01 * intensity;
-
-            follow(slow, fullPeak, rc.slow);
-            follow(glueCut, glueTarget, rc.glueCut);
+            c.glueTarget[k] = over * static_cast<double>(smGlue) * 0.01 * intensity;
 
             // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and
             // either zero gives the same dynamic gain.
             double punchDb = 0.0;
             if (smPunch != 0.0f)
             {
-                float j = static_cast<float>((fast - slow) / (slow + 0.01));
+                float j = static_cast<float>((c.fast[k] - c.slow[k]) / (c.slow[k] + 0.01));
                 j = std::max(std::min(j, 1.0f), 0.0f);
                 punchDb = static_cast<double>(j * smPunch) * 0.025 * intensity;
             }
+            c.punchDb[k] = punchDb;
+        }
 
+        // Stage 3: the smoothed reductions.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            peakFollow(essCut, c.essTarget[k], rc.essCut);
+            peakFollow(lowCut, c.lowTarget[k], rc.lowCut);
+            follow(glueCut, c.glueTarget[k], rc.glueCut);
             c.lowCutKey[k] = static_cast<float>(lowCut);
             c.essCutKey[k] = static_cast<float>(essCut);
-            c.dynamicKey[k] = static_cast<float>(punchDb - glueCut);
+            c.dynamicKey[k] = static_cast<float>(c.punchDb[k] - glueCut);
 
             // Reduction meters: narrowing is monotonic, so the block's largest double narrows
             // to the largest single.
@@ -544,7 +567,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             essReductionPeak = std::max(essReductionPeak, essCut);
         }
 
-        // Stage 2: the gains, single precision from their dB figures.
+        // Stage 4: the gains, single precision from their dB figures.
         for (uint32_t k = 0; k < n; ++k)
         {
             const float gLow = memoPowerOfTen(lowGain.key, lowGain.value, c.lowCutKey[k], -20.0f);
@@ -555,7 +578,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                 memoPowerOfTen(dynamicGain.key, dynamicGain.value, c.dynamicKey[k], 20.0f));
         }
 
-        // Stage 3: band reductions, the two bells and the dynamic gain, both channels at once.
+        // Stage 5: band reductions, the two bells and the dynamic gain, both channels at once.
         for (uint32_t k = 0; k < n; ++k)
         {
             Pair x =
@@ -565,7 +588,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.work[k] = x * splat(c.dynamicGain[k]);
         }
 
-        // Stage 4: colour. With none the tanh term is a signed zero and adding it leaves the
+        // Stage 6: colour. With none the tanh term is a signed zero and adding it leaves the
         // linear part as it is.
         for (uint32_t k = 0; k < n; ++k)
         {
@@ -581,7 +604,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                 c.work[k] = a;
         }
 
-        // Stage 5: depth taps (read before the write), width and the level measurement, on the
+        // Stage 7: depth taps (read before the write), width and the level measurement, on the
         // clean input before the input gain and on the processed path before the output and
         // match gains.
         for (uint32_t k = 0; k < n; ++k)
@@ -618,7 +641,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.outPow[k] = outPow;
         }
 
-        // Stage 6: level match, crossfades and output.
+        // Stage 8: level match, crossfades and output.
         for (uint32_t k = 0; k < n; ++k)
         {
             ++matchCount;
