@@ -389,10 +389,11 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
 
     // The block runs in chunks that end where the filters are next redesigned, so that one set
     // of coefficients serves a whole chunk. Each chunk runs in stages, each stage over every
-    // sample of the chunk before the next starts: detectors, gains, bells, colour, depth and
-    // width, output. A sample still sees exactly the operations of the per-sample order; the
-    // stages only stop one sample's long chain of dependent operations (and the library calls
-    // inside it) from stalling the next sample's.
+    // sample of the chunk before the next starts: envelopes, reduction targets, smoothed
+    // reductions, gains, bells, colour, depth and width, output. A sample still sees exactly
+    // the operations of the per-sample order (no stage reads what a later stage writes for the
+    // same or an earlier sample); the stages only stop one sample's long chain of dependent
+    // operations, and the library calls inside it, from stalling the next sample's.
     ChunkScratch& c = scratch;
     uint32_t i = 0;
     while (i < frames)
