@@ -29,10 +29,14 @@ public:
     void pushBlock(const float* left, const float* right, uint32_t frames) noexcept
     {
         uint32_t write = writeIndex.load(std::memory_order_relaxed);
+        // The reader only ever frees slots, so a stale read position can only make the ring look
+        // fuller than it is; it is loaded again before a frame is dropped. This keeps the
+        // reader's cache line out of the per-frame path.
+        uint32_t read = readIndex.load(std::memory_order_acquire);
         for (uint32_t i = 0; i < frames; ++i)
         {
             const uint32_t next = (write + 1) & kMask;
-            if (next == readIndex.load(std::memory_order_acquire))
+            if (next == read && next == (read = readIndex.load(std::memory_order_acquire)))
             {
                 lostFrames.fetch_add(1, std::memory_order_relaxed);
                 continue;
