@@ -23,10 +23,11 @@ cmake --build build/tsan -j"$jobs" --target engine_tests stress_harness
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build/tsan/tests/engine/engine_tests --gtest_filter='-*Prompt*:*AtTheNextFrame*'
 
-# The hostile-host harness (ten minutes of simulated audio with every thread at work) under
-# ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer and LeakSanitizer.
-# The normal build runs it from ctest above. A failure prints the seed to replay.
-build/tsan/tests/stress/stress_harness --audio-minutes 10
+# The hostile-host harness with every thread at work under ThreadSanitizer (four minutes of
+# simulated audio: the sanitizer slows the chain tenfold), and under AddressSanitizer with
+# UndefinedBehaviorSanitizer and LeakSanitizer (ten minutes). The normal build runs it from ctest
+# above with ten minutes. A failure prints the seed to replay (`--seed N`); `--soak` runs longer.
+build/tsan/tests/stress/stress_harness --audio-minutes 4
 unset TSAN_OPTIONS
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=address \
   -DVELMORA_PLUGINS=OFF -DVELMORA_TESTS=ON

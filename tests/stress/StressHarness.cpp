@@ -389,9 +389,11 @@ void runRound(int round, const Options& options, const ReferenceFiles& files)
     const double rates[] = {16000.0, 44100.0, 48000.0, 96000.0, 192000.0,
                             8000.0,  0.0,     -44100.0, std::nan(""),
                             std::numeric_limits<double>::infinity(), 1e9};
-    const auto pickRate = [&] { return rates[random() % (sizeof rates / sizeof rates[0])]; };
+    const auto pickRate = [&](std::mt19937_64& r) {
+        return rates[r() % (sizeof rates / sizeof rates[0])];
+    };
 
-    auto host = std::make_unique<PluginHost>(pickRate(), 4096);
+    auto host = std::make_unique<PluginHost>(pickRate(random), 4096);
     gFigures.instances.fetch_add(1);
     DISTRHO::PluginExporter& plugin = host->exporter();
     DISTRHO::Velmora& engine = host->plugin();
@@ -411,7 +413,7 @@ void runRound(int round, const Options& options, const ReferenceFiles& files)
             const bool mono = r() % 4 == 0;
             if (plugin.isActive())
                 plugin.deactivate();
-            plugin.setSampleRate(pickRate(), true);
+            plugin.setSampleRate(pickRate(r), true);
             engine.ioChanged(mono ? 1 : 2, 2);
             plugin.activate();
             gFigures.rateChanges.fetch_add(1);
