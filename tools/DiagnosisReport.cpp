@@ -36,6 +36,12 @@ private:
     std::array<float, kParameterCount> parameters;
 };
 
+// The proposal a row carries, if any.
+const ProposalArea* proposalOf(const Finding& finding)
+{
+    return finding.actionable ? findProposalArea(finding.title) : nullptr;
+}
+
 std::string formatValue(float value)
 {
     char buffer[32];
@@ -90,9 +96,7 @@ void writeDiagnosisJson(JsonWriter& json, const EditorState& state)
     json.key("proposals").beginObject();
     for (uint32_t row = 0; row < d.count; ++row)
     {
-        const ProposalArea* area = d.findings[row].actionable
-                                       ? findProposalArea(d.findings[row].title)
-                                       : nullptr;
+        const ProposalArea* area = proposalOf(d.findings[row]);
         if (area == nullptr)
             continue;
         json.key(d.findings[row].title).beginObject();
@@ -119,9 +123,7 @@ std::string diagnosisText(const EditorState& state)
     bool any = false;
     for (uint32_t row = 0; row < d.count; ++row)
     {
-        const ProposalArea* area = d.findings[row].actionable
-                                       ? findProposalArea(d.findings[row].title)
-                                       : nullptr;
+        const ProposalArea* area = proposalOf(d.findings[row]);
         if (area == nullptr)
             continue;
         any = true;
