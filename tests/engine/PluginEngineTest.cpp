@@ -99,6 +99,31 @@ TEST(PluginStates, ClearingAfterASuccessfulImport)
     EXPECT_EQ(plugin.getReferenceSnapshot().rmsDbfs, -90.0f);
 }
 
+// What a host saves with a project and sets again when it loads it.
+TEST(PluginStates, ProjectSaveAndLoad)
+{
+    ScratchDir dir;
+    const std::string ref = writeTone(dir, "ref.wav", 7.0, 48000, 2);
+    PluginHost saved;
+    saved.exporter().setState("reference", ref.c_str());
+    saved.exporter().setState("analyze", "3");
+    std::vector<std::pair<std::string, std::string>> project;
+    for (uint32_t i = 0; i < saved.exporter().getStateCount(); ++i)
+    {
+        const char* key = saved.exporter().getStateKey(i).buffer();
+        project.emplace_back(key, saved.exporter().getStateValue(key).buffer());
+    }
+
+    PluginHost loaded;
+    for (const auto& [key, value] : project)
+        loaded.exporter().setState(key.c_str(), value.c_str());
+    EXPECT_FALSE(loaded.plugin().isAnalysisActive());
+    EXPECT_EQ(loaded.plugin().getRestartGeneration(), 0);
+    EXPECT_STREQ(loaded.exporter().getStateValue("reference").buffer(), ref.c_str());
+    EXPECT_TRUE(eventually([&] { return loaded.plugin().getReferenceStatus() == 2; }));
+    EXPECT_FLOAT_EQ(loaded.plugin().getReferenceSnapshot().seconds, 7.0f);
+}
+
 TEST(PluginCapture, OnlyWhileAnalysing)
 {
     PluginHost host;
