@@ -153,7 +153,10 @@ TEST(RealtimeRun, NeverAllocatesNorLocksWithEveryStageAndAnalysisActive)
     }
     EXPECT_EQ(allocationCount.load(), 0u);
     EXPECT_EQ(lockCount.load(), 0u);
-    EXPECT_TRUE(host.plugin().isAnalysisActive());
+    // The capture ran: the worker took frames, holds some, or the ring had to drop some. (The
+    // analysis may have completed its 12 s meanwhile, so its flag proves nothing.)
+    EXPECT_TRUE(host.plugin().getAnalysisSnapshot().seconds > 0.0f ||
+                host.plugin().getCapturePending() > 0 || host.plugin().hasLostSamples() > 0);
     EXPECT_GT(ex.getParameterValue(kParamReduction), 0.0f);
 }
 
