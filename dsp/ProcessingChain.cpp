@@ -275,6 +275,16 @@ inline void store(std::array<double, 2>& a, Pair v)
     a[0] = v[0];
     a[1] = v[1];
 }
+// One frame of the depth line, both channels, widened exactly to double and narrowed back.
+inline Pair readFrame(const float (&frame)[2])
+{
+    return Pair{static_cast<double>(frame[0]), static_cast<double>(frame[1])};
+}
+inline void writeFrame(float (&frame)[2], Pair v)
+{
+    frame[0] = static_cast<float>(v[0]);
+    frame[1] = static_cast<float>(v[1]);
+}
 inline void follow(Pair& state, Pair input, Pair step)
 {
     state = state + (input - state) * step;
@@ -371,8 +381,6 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     float wet = wetAmount, before = beforeAmount, listenAmt = listenAmount;
     uint32_t pos = depthWritePos;
     uint32_t counter = designCounter;
-    float* const lineL = depthLine[0];
-    float* const lineR = depthLine[1];
     const uint32_t tap0 = depthTaps[0], tap1 = depthTaps[1], tap2 = depthTaps[2],
                    tap3 = depthTaps[3];
 
@@ -395,53 +403,90 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     // same or an earlier sample); the stages only stop one sample's long chain of dependent
     // operations, and the library calls inside it, from stalling the next sample's.
     ChunkScratch& c = scratch;
+    // The per-sample copies of the smoothed values and what derives from them alone.
+    const auto copySmoothed = [&](uint32_t k)
+    {
+        const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
+        c.intensity[k] = intensity;
+        c.lowAmount[k] = smoothedValues[kParamLow];
+        c.essAmount[k] = smoothedValues[kParamEss];
+        c.glueAmount[k] = smoothedValues[kParamGlue];
+        c.punchAmount[k] = smoothedValues[kParamPunch];
+        c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
+        c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
+                     roleFactor * 0.28;
+        c.width[k] = smoothedValues[kParamWidth];
+        c.output[k] = smoothedValues[kParamOutput];
+        c.mix[k] = smoothedValues[kParamMix];
+        c.listenHz[k] = smoothedValues[kParamListenHz];
+    };
+    bool steadyCopies = false;
     uint32_t i = 0;
     while (i < frames)
     {
         const uint32_t n = std::min(frames - i, kDesignInterval - counter % kDesignInterval);
 
-        // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
-        for (uint32_t k = 0; k < n; ++k)
+        // A chunk that starts settled keeps every smoothed value for its whole length; the
+        // per-sample copies below then already hold them once they have been written for a
+        // settled chunk of this block.
+        const bool steady = smoothingSettled;
+        if (steady)
         {
-            if (!smoothingSettled)
-            {
-                bool changed = false;
-                for (uint32_t p = 0; p < kInputParameterCount; ++p)
-                {
-                    const float d = targetValues[p] - smoothedValues[p];
-                    const float next = static_cast<float>(static_cast<double>(smoothedValues[p]) +
-                                                          static_cast<double>(d) * g);
-                    changed |= next != smoothedValues[p];
-                    smoothedValues[p] = next;
-                }
-                smoothingSettled = !changed;
-            }
-
             if (counter % kDesignInterval == 0)
             {
                 designFilters();
                 res.loadCoefficients(resonanceSections);
                 pres.loadCoefficients(presenceSections);
             }
-            ++counter;
+            if (!steadyCopies)
+            {
+                for (uint32_t k = 0; k < kDesignInterval; ++k)
+                    copySmoothed(k);
+                steadyCopies = true;
+            }
+            counter += n;
+        }
+        else
+            steadyCopies = false;
+        const float steadyGIn =
+            steady ? memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput],
+                                    20.0f)
+                   : 0.0f;
 
-            const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
-            c.intensity[k] = intensity;
-            c.lowAmount[k] = smoothedValues[kParamLow];
-            c.essAmount[k] = smoothedValues[kParamEss];
-            c.glueAmount[k] = smoothedValues[kParamGlue];
-            c.punchAmount[k] = smoothedValues[kParamPunch];
-            c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
-            c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
-                         roleFactor * 0.28;
-            c.width[k] = smoothedValues[kParamWidth];
-            c.output[k] = smoothedValues[kParamOutput];
-            c.mix[k] = smoothedValues[kParamMix];
-            c.listenHz[k] = smoothedValues[kParamListenHz];
+        // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            float gIn = steadyGIn;
+            if (!steady)
+            {
+                if (!smoothingSettled)
+                {
+                    bool changed = false;
+                    for (uint32_t p = 0; p < kInputParameterCount; ++p)
+                    {
+                        const float d = targetValues[p] - smoothedValues[p];
+                        const float next =
+                            static_cast<float>(static_cast<double>(smoothedValues[p]) +
+                                               static_cast<double>(d) * g);
+                        changed |= next != smoothedValues[p];
+                        smoothedValues[p] = next;
+                    }
+                    smoothingSettled = !changed;
+                }
+
+                if (counter % kDesignInterval == 0)
+                {
+                    designFilters();
+                    res.loadCoefficients(resonanceSections);
+                    pres.loadCoefficients(presenceSections);
+                }
+                ++counter;
+                copySmoothed(k);
+                gIn = memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput],
+                                     20.0f);
+            }
 
             // Input stage.
-            const float gIn =
-                memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput], 20.0f);
             const float cleanL = sanitiseSample(inL[i + k]);
             const float cleanR = sanitiseSample(inR[i + k]);
             c.cleanL[k] = cleanL;
@@ -611,19 +656,12 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         for (uint32_t k = 0; k < n; ++k)
         {
             const Pair sat = c.work[k];
-            const Pair t0{static_cast<double>(lineL[(pos - tap0) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap0) & kDepthLineMask])};
-            const Pair t1{static_cast<double>(lineL[(pos - tap1) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap1) & kDepthLineMask])};
-            const Pair t2{static_cast<double>(lineL[(pos - tap2) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap2) & kDepthLineMask])};
-            const Pair t3{static_cast<double>(lineL[(pos - tap3) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap3) & kDepthLineMask])};
-            const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
-                               splat(kDepthTapWeights[2]) * t2) +
-                              splat(kDepthTapWeights[3]) * t3;
-            lineL[pos] = static_cast<float>(sat[0]);
-            lineR[pos] = static_cast<float>(sat[1]);
+            const Pair taps =
+                ((splat(kDepthTapWeights[0]) * readFrame(depthLine[(pos - tap0) & kDepthLineMask]) +
+                  splat(kDepthTapWeights[1]) * readFrame(depthLine[(pos - tap1) & kDepthLineMask])) +
+                 splat(kDepthTapWeights[2]) * readFrame(depthLine[(pos - tap2) & kDepthLineMask])) +
+                splat(kDepthTapWeights[3]) * readFrame(depthLine[(pos - tap3) & kDepthLineMask]);
+            writeFrame(depthLine[pos], sat);
             const Pair processed = sat + taps * splat(c.depth[k]);
             pos = (pos + 1) & kDepthLineMask;
 
