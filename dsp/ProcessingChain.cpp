@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -262,6 +263,15 @@ namespace
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
 
+// Equal to the bit: a signed zero is not its opposite.
+inline bool sameBits(float a, float b)
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 inline Pair splat(double x)
 {
     return Pair{x, x};
@@ -402,6 +412,27 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     // the operations of the per-sample order (no stage reads what a later stage writes for the
     // same or an earlier sample); the stages only stop one sample's long chain of dependent
     // operations, and the library calls inside it, from stalling the next sample's.
+    // One step of each crossfade follower.
+    const auto stepWet = [&](float current, float mix)
+    {
+        const double wetTarget = processedOn ? static_cast<double>(mix) * 0.01 : 0.0;
+        return static_cast<float>((wetTarget - static_cast<double>(current)) * rc.wet) + current;
+    };
+    const auto stepBefore = [&](float current)
+    {
+        float next = static_cast<float>(static_cast<double>(beforeTarget - current) * g) + current;
+        // Snap so that A/B ends on exactly the clean input, and exactly off again.
+        if (beforeOn && next > 0.9999)
+            next = 1.0f;
+        if (beforeOff && next < 1e-5)
+            next = 0.0f;
+        return next;
+    };
+    const auto stepListen = [&](float current)
+    {
+        return static_cast<float>(static_cast<double>(listenTarget - current) * g) + current;
+    };
+
     ChunkScratch& c = scratch;
     // The per-sample copies of the smoothed values and what derives from them alone.
     const auto copySmoothed = [&](uint32_t k)
@@ -680,7 +711,21 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.outPow[k] = outPow;
         }
 
-        // Stage 8: level match, crossfades and output.
+        // Stage 8: level match, crossfades and output. In a settled chunk the output gain and
+        // the listen poles hold still, and so do the crossfades once a step leaves them exactly
+        // where they were: the next step has the same inputs and gives the same result.
+        bool crossfadesFixed = false;
+        double steadyGOut = 0.0;
+        if (steady)
+        {
+            steadyGOut = static_cast<double>(
+                memoPowerOfTen(outputGain.key, outputGain.value, c.output[0], 20.0f));
+            if (!(c.listenHz[0] == listenPoles.listenHz))
+                updateListenPoles(c.listenHz[0]);
+            crossfadesFixed = sameBits(stepWet(wet, c.mix[0]), wet) &&
+                              sameBits(stepBefore(before), before) &&
+                              sameBits(stepListen(listenAmt), listenAmt);
+        }
         for (uint32_t k = 0; k < n; ++k)
         {
             ++matchCount;
@@ -693,23 +738,20 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             }
             match = match + (m - match) * g;
 
-            const double wetTarget = processedOn ? static_cast<double>(c.mix[k]) * 0.01 : 0.0;
-            wet = static_cast<float>((wetTarget - static_cast<double>(wet)) * rc.wet) + wet;
-
-            before = static_cast<float>(static_cast<double>(beforeTarget - before) * g) + before;
-            // Snap so that A/B ends on exactly the clean input, and exactly off again.
-            if (beforeOn && before > 0.9999)
-                before = 1.0f;
-            if (beforeOff && before < 1e-5)
-                before = 0.0f;
-
-            listenAmt =
-                static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
-
-            const double gOut = static_cast<double>(
-                memoPowerOfTen(outputGain.key, outputGain.value, c.output[k], 20.0f));
-            if (!(c.listenHz[k] == listenPoles.listenHz))
-                updateListenPoles(c.listenHz[k]);
+            double gOut = steadyGOut;
+            if (!crossfadesFixed)
+            {
+                wet = stepWet(wet, c.mix[k]);
+                before = stepBefore(before);
+                listenAmt = stepListen(listenAmt);
+            }
+            if (!steady)
+            {
+                gOut = static_cast<double>(
+                    memoPowerOfTen(outputGain.key, outputGain.value, c.output[k], 20.0f));
+                if (!(c.listenHz[k] == listenPoles.listenHz))
+                    updateListenPoles(c.listenHz[k]);
+            }
             const double listen = static_cast<double>(listenAmt);
             const double amount = static_cast<double>((1.0f - before) * wet);
             const double L = c.work[k][0];
