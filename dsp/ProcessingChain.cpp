@@ -54,6 +54,12 @@ inline void peakFollow(double& state, double input, const double (&releaseAttack
     state = state + (input - state) * releaseAttack[input > state];
 }
 
+// tanh(+-0) is +-0 exactly; a silent channel skips the library call.
+inline double tanhOf(double x)
+{
+    return x == 0.0 ? x : std::tanh(x);
+}
+
 inline float powerOfTen(float exponent)
 {
     return std::pow(10.0f, exponent);
@@ -408,10 +414,10 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     // The block runs in chunks that end where the filters are next redesigned, so that one set
     // of coefficients serves a whole chunk. Each chunk runs in stages, each stage over every
     // sample of the chunk before the next starts: envelopes, reduction targets, smoothed
-    // reductions, gains, bells, colour, depth and width, output. A sample still sees exactly
-    // the operations of the per-sample order (no stage reads what a later stage writes for the
-    // same or an earlier sample); the stages only stop one sample's long chain of dependent
-    // operations, and the library calls inside it, from stalling the next sample's.
+    // reductions with their gains, bells, colour, depth and width, output. A sample still sees
+    // exactly the operations of the per-sample order (no stage reads what a later stage writes
+    // for the same or an earlier sample); the stages only stop one sample's long chain of
+    // dependent operations, and the library calls inside it, from stalling the next sample's.
     // One step of each crossfade follower.
     const auto stepWet = [&](float current, float mix)
     {
@@ -628,34 +634,32 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.punchDb[k] = punchDb;
         }
 
-        // Stage 3: the smoothed reductions.
+        // Stage 3: the smoothed reductions and their gains, single precision from the dB
+        // figures. The followers' short chains of dependent operations overlap the library
+        // calls of the gains.
         for (uint32_t k = 0; k < n; ++k)
         {
             peakFollow(essCut, c.essTarget[k], rc.essCut);
             peakFollow(lowCut, c.lowTarget[k], rc.lowCut);
             follow(glueCut, c.glueTarget[k], rc.glueCut);
-            c.lowCutKey[k] = static_cast<float>(lowCut);
-            c.essCutKey[k] = static_cast<float>(essCut);
-            c.dynamicKey[k] = static_cast<float>(c.punchDb[k] - glueCut);
 
             // Reduction meters: narrowing is monotonic, so the block's largest double narrows
             // to the largest single.
             reductionPeak = std::max(reductionPeak, glueCut + lowCut);
             essReductionPeak = std::max(essReductionPeak, essCut);
-        }
 
-        // Stage 4: the gains, single precision from their dB figures.
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            const float gLow = memoPowerOfTen(lowGain.key, lowGain.value, c.lowCutKey[k], -20.0f);
-            const float gEss = memoPowerOfTen(essGain.key, essGain.value, c.essCutKey[k], -20.0f);
+            const float gLow =
+                memoPowerOfTen(lowGain.key, lowGain.value, static_cast<float>(lowCut), -20.0f);
+            const float gEss =
+                memoPowerOfTen(essGain.key, essGain.value, static_cast<float>(essCut), -20.0f);
             c.lowFactor[k] = static_cast<double>(gLow - 1.0f);
             c.essFactor[k] = static_cast<double>(gEss - 1.0f);
             c.dynamicGain[k] = static_cast<double>(
-                memoPowerOfTen(dynamicGain.key, dynamicGain.value, c.dynamicKey[k], 20.0f));
+                memoPowerOfTen(dynamicGain.key, dynamicGain.value,
+                               static_cast<float>(c.punchDb[k] - glueCut), 20.0f));
         }
 
-        // Stage 5: band reductions, the two bells and the dynamic gain, both channels at once.
+        // Stage 4: band reductions, the two bells and the dynamic gain, both channels at once.
         for (uint32_t k = 0; k < n; ++k)
         {
             Pair x =
@@ -665,7 +669,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.work[k] = x * splat(c.dynamicGain[k]);
         }
 
-        // Stage 6: colour. With none the tanh term is a signed zero and adding it leaves the
+        // Stage 5: colour. With none the tanh term is a signed zero and adding it leaves the
         // linear part as it is.
         for (uint32_t k = 0; k < n; ++k)
         {
@@ -674,14 +678,14 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             const Pair a = z * splat(1.0 - col);
             if (col != 0.0)
             {
-                const Pair shaped{std::tanh(1.5 * z[0]), std::tanh(1.5 * z[1])};
+                const Pair shaped{tanhOf(1.5 * z[0]), tanhOf(1.5 * z[1])};
                 c.work[k] = shaped * splat(col) / splat(1.5) + a;
             }
             else
                 c.work[k] = a;
         }
 
-        // Stage 7: depth taps (read before the write), width and the level measurement, on the
+        // Stage 6: depth taps (read before the write), width and the level measurement, on the
         // clean input before the input gain and on the processed path before the output and
         // match gains.
         for (uint32_t k = 0; k < n; ++k)
@@ -711,7 +715,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.outPow[k] = outPow;
         }
 
-        // Stage 8: level match, crossfades and output. In a settled chunk the output gain and
+        // Stage 7: level match, crossfades and output. In a settled chunk the output gain and
         // the listen poles hold still, and so do the crossfades once a step leaves them exactly
         // where they were: the next step has the same inputs and gives the same result.
         bool crossfadesFixed = false;

@@ -218,9 +218,6 @@ private:
         float essAmount[kDesignInterval];
         float glueAmount[kDesignInterval];
         float punchAmount[kDesignInterval];
-        float lowCutKey[kDesignInterval];
-        float essCutKey[kDesignInterval];
-        float dynamicKey[kDesignInterval];
         float width[kDesignInterval];
         float output[kDesignInterval];
         float mix[kDesignInterval];
