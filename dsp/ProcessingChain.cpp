@@ -691,11 +691,13 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         for (uint32_t k = 0; k < n; ++k)
         {
             const Pair sat = c.work[k];
-            const Pair taps =
-                ((splat(kDepthTapWeights[0]) * readFrame(depthLine[(pos - tap0) & kDepthLineMask]) +
-                  splat(kDepthTapWeights[1]) * readFrame(depthLine[(pos - tap1) & kDepthLineMask])) +
-                 splat(kDepthTapWeights[2]) * readFrame(depthLine[(pos - tap2) & kDepthLineMask])) +
-                splat(kDepthTapWeights[3]) * readFrame(depthLine[(pos - tap3) & kDepthLineMask]);
+            const Pair t0 = readFrame(depthLine[(pos - tap0) & kDepthLineMask]);
+            const Pair t1 = readFrame(depthLine[(pos - tap1) & kDepthLineMask]);
+            const Pair t2 = readFrame(depthLine[(pos - tap2) & kDepthLineMask]);
+            const Pair t3 = readFrame(depthLine[(pos - tap3) & kDepthLineMask]);
+            const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+                               splat(kDepthTapWeights[2]) * t2) +
+                              splat(kDepthTapWeights[3]) * t3;
             writeFrame(depthLine[pos], sat);
             const Pair processed = sat + taps * splat(c.depth[k]);
             pos = (pos + 1) & kDepthLineMask;
