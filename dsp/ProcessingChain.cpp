@@ -732,12 +732,15 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                               sameBits(stepBefore(before), before) &&
                               sameBits(stepListen(listenAmt), listenAmt);
         }
+        // The count only grows (it would take millions of years to wrap), so once its first
+        // value in this chunk is past half a second, every later one is too.
+        const bool matchWarm = static_cast<double>(matchCount + 1) > rc.halfSecond;
         for (uint32_t k = 0; k < n; ++k)
         {
             ++matchCount;
             double m = 1.0;
-            if (matchOn && static_cast<double>(matchCount) > rc.halfSecond && c.inPow[k] > 1e-8 &&
-                c.outPow[k] > 1e-8)
+            if (matchOn && (matchWarm || static_cast<double>(matchCount) > rc.halfSecond) &&
+                c.inPow[k] > 1e-8 && c.outPow[k] > 1e-8)
             {
                 m = std::sqrt(c.inPow[k] / c.outPow[k]);
                 m = std::max(std::min(m, 2.0), 0.5);
