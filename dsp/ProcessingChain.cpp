@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -51,6 +52,12 @@ inline void follow(double& state, double input, double step)
 inline void peakFollow(double& state, double input, const double (&releaseAttack)[2])
 {
     state = state + (input - state) * releaseAttack[input > state];
+}
+
+// tanh(+-0) is +-0 exactly; a silent channel skips the library call.
+inline double tanhOf(double x)
+{
+    return x == 0.0 ? x : std::tanh(x);
 }
 
 inline float powerOfTen(float exponent)
@@ -262,6 +269,15 @@ namespace
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
 
+// Equal to the bit: a signed zero is not its opposite.
+inline bool sameBits(float a, float b)
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 inline Pair splat(double x)
 {
     return Pair{x, x};
@@ -274,6 +290,16 @@ inline void store(std::array<double, 2>& a, Pair v)
 {
     a[0] = v[0];
     a[1] = v[1];
+}
+// One frame of the depth line, both channels, widened exactly to double and narrowed back.
+inline Pair readFrame(const float (&frame)[2])
+{
+    return Pair{static_cast<double>(frame[0]), static_cast<double>(frame[1])};
+}
+inline void writeFrame(float (&frame)[2], Pair v)
+{
+    frame[0] = static_cast<float>(v[0]);
+    frame[1] = static_cast<float>(v[1]);
 }
 inline void follow(Pair& state, Pair input, Pair step)
 {
@@ -371,8 +397,6 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     float wet = wetAmount, before = beforeAmount, listenAmt = listenAmount;
     uint32_t pos = depthWritePos;
     uint32_t counter = designCounter;
-    float* const lineL = depthLine[0];
-    float* const lineR = depthLine[1];
     const uint32_t tap0 = depthTaps[0], tap1 = depthTaps[1], tap2 = depthTaps[2],
                    tap3 = depthTaps[3];
 
@@ -390,58 +414,116 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     // The block runs in chunks that end where the filters are next redesigned, so that one set
     // of coefficients serves a whole chunk. Each chunk runs in stages, each stage over every
     // sample of the chunk before the next starts: envelopes, reduction targets, smoothed
-    // reductions, gains, bells, colour, depth and width, output. A sample still sees exactly
-    // the operations of the per-sample order (no stage reads what a later stage writes for the
-    // same or an earlier sample); the stages only stop one sample's long chain of dependent
-    // operations, and the library calls inside it, from stalling the next sample's.
+    // reductions with their gains, bells, colour, depth and width, output. A sample still sees
+    // exactly the operations of the per-sample order (no stage reads what a later stage writes
+    // for the same or an earlier sample); the stages only stop one sample's long chain of
+    // dependent operations, and the library calls inside it, from stalling the next sample's.
+    // One step of each crossfade follower.
+    const auto stepWet = [&](float current, float mix)
+    {
+        const double wetTarget = processedOn ? static_cast<double>(mix) * 0.01 : 0.0;
+        return static_cast<float>((wetTarget - static_cast<double>(current)) * rc.wet) + current;
+    };
+    const auto stepBefore = [&](float current)
+    {
+        float next = static_cast<float>(static_cast<double>(beforeTarget - current) * g) + current;
+        // Snap so that A/B ends on exactly the clean input, and exactly off again.
+        if (beforeOn && next > 0.9999)
+            next = 1.0f;
+        if (beforeOff && next < 1e-5)
+            next = 0.0f;
+        return next;
+    };
+    const auto stepListen = [&](float current)
+    {
+        return static_cast<float>(static_cast<double>(listenTarget - current) * g) + current;
+    };
+
     ChunkScratch& c = scratch;
+    // The per-sample copies of the smoothed values and what derives from them alone.
+    const auto copySmoothed = [&](uint32_t k)
+    {
+        const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
+        c.intensity[k] = intensity;
+        c.lowAmount[k] = smoothedValues[kParamLow];
+        c.essAmount[k] = smoothedValues[kParamEss];
+        c.glueAmount[k] = smoothedValues[kParamGlue];
+        c.punchAmount[k] = smoothedValues[kParamPunch];
+        c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
+        c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
+                     roleFactor * 0.28;
+        c.width[k] = smoothedValues[kParamWidth];
+        c.output[k] = smoothedValues[kParamOutput];
+        c.mix[k] = smoothedValues[kParamMix];
+        c.listenHz[k] = smoothedValues[kParamListenHz];
+    };
+    bool steadyCopies = false;
     uint32_t i = 0;
     while (i < frames)
     {
         const uint32_t n = std::min(frames - i, kDesignInterval - counter % kDesignInterval);
 
-        // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
-        for (uint32_t k = 0; k < n; ++k)
+        // A chunk that starts settled keeps every smoothed value for its whole length; the
+        // per-sample copies below then already hold them once they have been written for a
+        // settled chunk of this block.
+        const bool steady = smoothingSettled;
+        if (steady)
         {
-            if (!smoothingSettled)
-            {
-                bool changed = false;
-                for (uint32_t p = 0; p < kInputParameterCount; ++p)
-                {
-                    const float d = targetValues[p] - smoothedValues[p];
-                    const float next = static_cast<float>(static_cast<double>(smoothedValues[p]) +
-                                                          static_cast<double>(d) * g);
-                    changed |= next != smoothedValues[p];
-                    smoothedValues[p] = next;
-                }
-                smoothingSettled = !changed;
-            }
-
             if (counter % kDesignInterval == 0)
             {
                 designFilters();
                 res.loadCoefficients(resonanceSections);
                 pres.loadCoefficients(presenceSections);
             }
-            ++counter;
+            if (!steadyCopies)
+            {
+                for (uint32_t k = 0; k < kDesignInterval; ++k)
+                    copySmoothed(k);
+                steadyCopies = true;
+            }
+            counter += n;
+        }
+        else
+            steadyCopies = false;
+        const float steadyGIn =
+            steady ? memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput],
+                                    20.0f)
+                   : 0.0f;
 
-            const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
-            c.intensity[k] = intensity;
-            c.lowAmount[k] = smoothedValues[kParamLow];
-            c.essAmount[k] = smoothedValues[kParamEss];
-            c.glueAmount[k] = smoothedValues[kParamGlue];
-            c.punchAmount[k] = smoothedValues[kParamPunch];
-            c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
-            c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
-                         roleFactor * 0.28;
-            c.width[k] = smoothedValues[kParamWidth];
-            c.output[k] = smoothedValues[kParamOutput];
-            c.mix[k] = smoothedValues[kParamMix];
-            c.listenHz[k] = smoothedValues[kParamListenHz];
+        // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            float gIn = steadyGIn;
+            if (!steady)
+            {
+                if (!smoothingSettled)
+                {
+                    bool changed = false;
+                    for (uint32_t p = 0; p < kInputParameterCount; ++p)
+                    {
+                        const float d = targetValues[p] - smoothedValues[p];
+                        const float next =
+                            static_cast<float>(static_cast<double>(smoothedValues[p]) +
+                                               static_cast<double>(d) * g);
+                        changed |= next != smoothedValues[p];
+                        smoothedValues[p] = next;
+                    }
+                    smoothingSettled = !changed;
+                }
+
+                if (counter % kDesignInterval == 0)
+                {
+                    designFilters();
+                    res.loadCoefficients(resonanceSections);
+                    pres.loadCoefficients(presenceSections);
+                }
+                ++counter;
+                copySmoothed(k);
+                gIn = memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput],
+                                     20.0f);
+            }
 
             // Input stage.
-            const float gIn =
-                memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput], 20.0f);
             const float cleanL = sanitiseSample(inL[i + k]);
             const float cleanR = sanitiseSample(inR[i + k]);
             c.cleanL[k] = cleanL;
@@ -552,34 +634,32 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.punchDb[k] = punchDb;
         }
 
-        // Stage 3: the smoothed reductions.
+        // Stage 3: the smoothed reductions and their gains, single precision from the dB
+        // figures. The followers' short chains of dependent operations overlap the library
+        // calls of the gains.
         for (uint32_t k = 0; k < n; ++k)
         {
             peakFollow(essCut, c.essTarget[k], rc.essCut);
             peakFollow(lowCut, c.lowTarget[k], rc.lowCut);
             follow(glueCut, c.glueTarget[k], rc.glueCut);
-            c.lowCutKey[k] = static_cast<float>(lowCut);
-            c.essCutKey[k] = static_cast<float>(essCut);
-            c.dynamicKey[k] = static_cast<float>(c.punchDb[k] - glueCut);
 
             // Reduction meters: narrowing is monotonic, so the block's largest double narrows
             // to the largest single.
             reductionPeak = std::max(reductionPeak, glueCut + lowCut);
             essReductionPeak = std::max(essReductionPeak, essCut);
-        }
 
-        // Stage 4: the gains, single precision from their dB figures.
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            const float gLow = memoPowerOfTen(lowGain.key, lowGain.value, c.lowCutKey[k], -20.0f);
-            const float gEss = memoPowerOfTen(essGain.key, essGain.value, c.essCutKey[k], -20.0f);
+            const float gLow =
+                memoPowerOfTen(lowGain.key, lowGain.value, static_cast<float>(lowCut), -20.0f);
+            const float gEss =
+                memoPowerOfTen(essGain.key, essGain.value, static_cast<float>(essCut), -20.0f);
             c.lowFactor[k] = static_cast<double>(gLow - 1.0f);
             c.essFactor[k] = static_cast<double>(gEss - 1.0f);
             c.dynamicGain[k] = static_cast<double>(
-                memoPowerOfTen(dynamicGain.key, dynamicGain.value, c.dynamicKey[k], 20.0f));
+                memoPowerOfTen(dynamicGain.key, dynamicGain.value,
+                               static_cast<float>(c.punchDb[k] - glueCut), 20.0f));
         }
 
-        // Stage 5: band reductions, the two bells and the dynamic gain, both channels at once.
+        // Stage 4: band reductions, the two bells and the dynamic gain, both channels at once.
         for (uint32_t k = 0; k < n; ++k)
         {
             Pair x =
@@ -589,7 +669,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.work[k] = x * splat(c.dynamicGain[k]);
         }
 
-        // Stage 6: colour. With none the tanh term is a signed zero and adding it leaves the
+        // Stage 5: colour. With none the tanh term is a signed zero and adding it leaves the
         // linear part as it is.
         for (uint32_t k = 0; k < n; ++k)
         {
@@ -598,32 +678,27 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             const Pair a = z * splat(1.0 - col);
             if (col != 0.0)
             {
-                const Pair shaped{std::tanh(1.5 * z[0]), std::tanh(1.5 * z[1])};
+                const Pair shaped{tanhOf(1.5 * z[0]), tanhOf(1.5 * z[1])};
                 c.work[k] = shaped * splat(col) / splat(1.5) + a;
             }
             else
                 c.work[k] = a;
         }
 
-        // Stage 7: depth taps (read before the write), width and the level measurement, on the
+        // Stage 6: depth taps (read before the write), width and the level measurement, on the
         // clean input before the input gain and on the processed path before the output and
         // match gains.
         for (uint32_t k = 0; k < n; ++k)
         {
             const Pair sat = c.work[k];
-            const Pair t0{static_cast<double>(lineL[(pos - tap0) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap0) & kDepthLineMask])};
-            const Pair t1{static_cast<double>(lineL[(pos - tap1) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap1) & kDepthLineMask])};
-            const Pair t2{static_cast<double>(lineL[(pos - tap2) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap2) & kDepthLineMask])};
-            const Pair t3{static_cast<double>(lineL[(pos - tap3) & kDepthLineMask]),
-                          static_cast<double>(lineR[(pos - tap3) & kDepthLineMask])};
+            const Pair t0 = readFrame(depthLine[(pos - tap0) & kDepthLineMask]);
+            const Pair t1 = readFrame(depthLine[(pos - tap1) & kDepthLineMask]);
+            const Pair t2 = readFrame(depthLine[(pos - tap2) & kDepthLineMask]);
+            const Pair t3 = readFrame(depthLine[(pos - tap3) & kDepthLineMask]);
             const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
                                splat(kDepthTapWeights[2]) * t2) +
                               splat(kDepthTapWeights[3]) * t3;
-            lineL[pos] = static_cast<float>(sat[0]);
-            lineR[pos] = static_cast<float>(sat[1]);
+            writeFrame(depthLine[pos], sat);
             const Pair processed = sat + taps * splat(c.depth[k]);
             pos = (pos + 1) & kDepthLineMask;
 
@@ -642,36 +717,50 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.outPow[k] = outPow;
         }
 
-        // Stage 8: level match, crossfades and output.
+        // Stage 7: level match, crossfades and output. In a settled chunk the output gain and
+        // the listen poles hold still, and so do the crossfades once a step leaves them exactly
+        // where they were: the next step has the same inputs and gives the same result.
+        bool crossfadesFixed = false;
+        double steadyGOut = 0.0;
+        if (steady)
+        {
+            steadyGOut = static_cast<double>(
+                memoPowerOfTen(outputGain.key, outputGain.value, c.output[0], 20.0f));
+            if (!(c.listenHz[0] == listenPoles.listenHz))
+                updateListenPoles(c.listenHz[0]);
+            crossfadesFixed = sameBits(stepWet(wet, c.mix[0]), wet) &&
+                              sameBits(stepBefore(before), before) &&
+                              sameBits(stepListen(listenAmt), listenAmt);
+        }
+        // The count only grows (it would take millions of years to wrap), so once its first
+        // value in this chunk is past half a second, every later one is too.
+        const bool matchWarm = static_cast<double>(matchCount + 1) > rc.halfSecond;
         for (uint32_t k = 0; k < n; ++k)
         {
             ++matchCount;
             double m = 1.0;
-            if (matchOn && static_cast<double>(matchCount) > rc.halfSecond && c.inPow[k] > 1e-8 &&
-                c.outPow[k] > 1e-8)
+            if (matchOn && (matchWarm || static_cast<double>(matchCount) > rc.halfSecond) &&
+                c.inPow[k] > 1e-8 && c.outPow[k] > 1e-8)
             {
                 m = std::sqrt(c.inPow[k] / c.outPow[k]);
                 m = std::max(std::min(m, 2.0), 0.5);
             }
             match = match + (m - match) * g;
 
-            const double wetTarget = processedOn ? static_cast<double>(c.mix[k]) * 0.01 : 0.0;
-            wet = static_cast<float>((wetTarget - static_cast<double>(wet)) * rc.wet) + wet;
-
-            before = static_cast<float>(static_cast<double>(beforeTarget - before) * g) + before;
-            // Snap so that A/B ends on exactly the clean input, and exactly off again.
-            if (beforeOn && before > 0.9999)
-                before = 1.0f;
-            if (beforeOff && before < 1e-5)
-                before = 0.0f;
-
-            listenAmt =
-                static_cast<float>(static_cast<double>(listenTarget - listenAmt) * g) + listenAmt;
-
-            const double gOut = static_cast<double>(
-                memoPowerOfTen(outputGain.key, outputGain.value, c.output[k], 20.0f));
-            if (!(c.listenHz[k] == listenPoles.listenHz))
-                updateListenPoles(c.listenHz[k]);
+            double gOut = steadyGOut;
+            if (!crossfadesFixed)
+            {
+                wet = stepWet(wet, c.mix[k]);
+                before = stepBefore(before);
+                listenAmt = stepListen(listenAmt);
+            }
+            if (!steady)
+            {
+                gOut = static_cast<double>(
+                    memoPowerOfTen(outputGain.key, outputGain.value, c.output[k], 20.0f));
+                if (!(c.listenHz[k] == listenPoles.listenHz))
+                    updateListenPoles(c.listenHz[k]);
+            }
             const double listen = static_cast<double>(listenAmt);
             const double amount = static_cast<double>((1.0f - before) * wet);
             const double L = c.work[k][0];

@@ -112,7 +112,8 @@ public:
     std::array<double, 2> listenLow{};                   // one-pole low-pass at 0.7 f
     std::array<double, 2> listenHigh{};                  // one-pole low-pass at 1.4 f
     float listenAmount = 0.0f;                           // listen crossfade, 0..1
-    float depthLine[2][kDepthLineLength] = {};           // coloured signal per channel
+    // Coloured signal, left and right side by side: a tap reads both channels in one load.
+    float depthLine[kDepthLineLength][2] = {};
     uint32_t depthWritePos = 0;
     uint32_t designCounter = 0;                       // running sample count; wraps at 2^32
     std::array<uint32_t, kDepthTapCount> depthTaps{}; // samples
@@ -217,9 +218,6 @@ private:
         float essAmount[kDesignInterval];
         float glueAmount[kDesignInterval];
         float punchAmount[kDesignInterval];
-        float lowCutKey[kDesignInterval];
-        float essCutKey[kDesignInterval];
-        float dynamicKey[kDesignInterval];
         float width[kDesignInterval];
         float output[kDesignInterval];
         float mix[kDesignInterval];
