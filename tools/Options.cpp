@@ -47,7 +47,7 @@ long ParsedArgs::getInteger(const std::string& name, long fallback, long minValu
     return value;
 }
 
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& options)
 {
     ParsedArgs parsed;
     bool optionsEnded = false;
@@ -75,14 +75,14 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
             hasInlineValue = true;
         }
 
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& s : options)
             if (name == s.name)
-                spec = &s;
-        if (spec == nullptr)
+                option = &s;
+        if (option == nullptr)
             throw UsageError("unknown option --" + name);
 
-        if (spec->argument == nullptr)
+        if (option->argument == nullptr)
         {
             if (hasInlineValue)
                 throw UsageError("--" + name + " takes no value");
@@ -95,7 +95,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
 
         auto& slot = parsed.values[name];
-        if (!slot.empty() && !spec->repeatable)
+        if (!slot.empty() && !option->repeatable)
             throw UsageError("--" + name + " given more than once");
         slot.push_back(value);
     }

@@ -46,6 +46,6 @@ public:
 };
 
 // Accepts "--name value", "--name=value" and "--flag"; "--" ends the options.
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);
 
 } // namespace velmora::tool
