@@ -54,12 +54,6 @@ inline void peakFollow(double& state, double input, const double (&releaseAttack
     state = state + (input - state) * releaseAttack[input > state];
 }
 
-// tanh(+-0) is +-0 exactly; a silent channel skips the library call.
-inline double tanhOf(double x)
-{
-    return x == 0.0 ? x : std::tanh(x);
-}
-
 inline float powerOfTen(float exponent)
 {
     return std::pow(10.0f, exponent);
@@ -561,7 +555,43 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         }
 
         // Stage 2: the targets of the low-band, sibilance and glue reductions and the transient
-        // gain; each depends on this sample's envelopes only.
+        // gain; each depends on this sample's envelopes only. The logarithms go out in one batch
+        // between a pass that finds which samples need one and a pass that uses them.
+        uint32_t logCount = 0;
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            // q only matters when it can be multiplied by something non-zero, and it is limited
+            // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
+            // logarithm says.
+            bool sibilanceLog = false;
+            if (c.essAmount[k] != 0.0f)
+            {
+                float r = static_cast<float>((c.sibilance[k] / (c.level[k] + 1e-8) - 0.18) / 0.45);
+                r = std::max(std::min(r, 1.0f), 0.0f);
+                c.essRatio[k] = r;
+                const float sibilance = static_cast<float>(c.sibilance[k]);
+                if (r != 0.0f && sibilance > 0.025f && sibilance < 0.1001f)
+                {
+                    c.logIn[logCount++] = std::max(std::fabs(sibilance), kDbFloor);
+                    sibilanceLog = true;
+                }
+            }
+            c.sibilanceLog[k] = sibilanceLog;
+
+            // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
+            // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
+            // needed in between; with `glue` at 0 the target is 0 whatever the level.
+            const float glueLevel = static_cast<float>(c.glueLevel[k]);
+            const bool glueLog =
+                c.glueAmount[k] != 0.0f && glueLevel > 0.12f && glueLevel < 0.4f;
+            if (glueLog)
+                c.logIn[logCount++] = std::max(std::fabs(glueLevel), kDbFloor);
+            c.glueLog[k] = glueLog;
+        }
+        if (logCount != 0)
+            math->log10(c.logIn, c.logOut, logCount);
+
+        uint32_t logNext = 0;
         for (uint32_t k = 0; k < n; ++k)
         {
             const double intensity = c.intensity[k];
@@ -581,45 +611,31 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             }
             c.lowTarget[k] = lowTarget;
 
-            // q only matters when it can be multiplied by something non-zero, and it is limited
-            // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
-            // logarithm says.
             double essTarget = 0.0;
             if (smEss != 0.0f)
             {
-                float r = static_cast<float>((c.sibilance[k] / (c.level[k] + 1e-8) - 0.18) / 0.45);
-                r = std::max(std::min(r, 1.0f), 0.0f);
-                float q = 0.0f;
+                const float r = c.essRatio[k];
                 const float sibilance = static_cast<float>(c.sibilance[k]);
-                if (r != 0.0f && sibilance > 0.025f)
+                float q = 0.0f;
+                if (c.sibilanceLog[k])
                 {
-                    if (sibilance >= 0.1001f)
-                        q = 12.0f;
-                    else
-                    {
-                        q = dbOf(sibilance) + 32.0f;
-                        q = std::max(std::min(q, 12.0f), 0.0f);
-                    }
+                    q = 20.0f * c.logOut[logNext++] + 32.0f;
+                    q = std::max(std::min(q, 12.0f), 0.0f);
                 }
+                else if (r != 0.0f && sibilance >= 0.1001f)
+                    q = 12.0f;
                 essTarget = static_cast<double>(q * r * smEss) * 0.01 * intensity;
             }
             c.essTarget[k] = essTarget;
 
-            // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
-            // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
-            // needed in between; with `glue` at 0 the target is 0 whatever the level.
             double over = 0.0;
-            const float glueLevel = static_cast<float>(c.glueLevel[k]);
-            if (smGlue != 0.0f && glueLevel > 0.12f)
+            if (c.glueLog[k])
             {
-                if (glueLevel >= 0.4f)
-                    over = 4.0;
-                else
-                {
-                    const float levelDb = dbOf(glueLevel);
-                    over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
-                }
+                const float levelDb = 20.0f * c.logOut[logNext++];
+                over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
             }
+            else if (smGlue != 0.0f && static_cast<float>(c.glueLevel[k]) >= 0.4f)
+                over = 4.0;
             c.glueTarget[k] = over * static_cast<double>(smGlue) * 0.01 * intensity;
 
             // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and
@@ -634,9 +650,11 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             c.punchDb[k] = punchDb;
         }
 
-        // Stage 3: the smoothed reductions and their gains, single precision from the dB
-        // figures. The followers' short chains of dependent operations overlap the library
-        // calls of the gains.
+        // Stage 3: the smoothed reductions, then their gains in one batch, single precision
+        // from the dB figures.
+        float* const lowDb = c.gainDb;
+        float* const essDb = c.gainDb + n;
+        float* const dynamicDb = c.gainDb + 2 * n;
         for (uint32_t k = 0; k < n; ++k)
         {
             peakFollow(essCut, c.essTarget[k], rc.essCut);
@@ -648,15 +666,18 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             reductionPeak = std::max(reductionPeak, glueCut + lowCut);
             essReductionPeak = std::max(essReductionPeak, essCut);
 
-            const float gLow =
-                memoPowerOfTen(lowGain.key, lowGain.value, static_cast<float>(lowCut), -20.0f);
-            const float gEss =
-                memoPowerOfTen(essGain.key, essGain.value, static_cast<float>(essCut), -20.0f);
-            c.lowFactor[k] = static_cast<double>(gLow - 1.0f);
-            c.essFactor[k] = static_cast<double>(gEss - 1.0f);
-            c.dynamicGain[k] = static_cast<double>(
-                memoPowerOfTen(dynamicGain.key, dynamicGain.value,
-                               static_cast<float>(c.punchDb[k] - glueCut), 20.0f));
+            lowDb[k] = static_cast<float>(lowCut);
+            essDb[k] = static_cast<float>(essCut);
+            dynamicDb[k] = static_cast<float>(c.punchDb[k] - glueCut);
+        }
+        math->powTen(lowDb, -20.0f, c.gain, n);
+        math->powTen(essDb, -20.0f, c.gain + n, n);
+        math->powTen(dynamicDb, 20.0f, c.gain + 2 * n, n);
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            c.lowFactor[k] = static_cast<double>(c.gain[k] - 1.0f);
+            c.essFactor[k] = static_cast<double>(c.gain[n + k] - 1.0f);
+            c.dynamicGain[k] = static_cast<double>(c.gain[2 * n + k]);
         }
 
         // Stage 4: band reductions, the two bells and the dynamic gain, both channels at once.
@@ -671,14 +692,22 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
 
         // Stage 5: colour. With none the tanh term is a signed zero and adding it leaves the
         // linear part as it is.
+        bool coloured = false;
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            coloured |= c.color[k] != 0.0;
+            c.shapeIn[2 * k] = 1.5 * c.work[k][0];
+            c.shapeIn[2 * k + 1] = 1.5 * c.work[k][1];
+        }
+        if (coloured)
+            math->tanh(c.shapeIn, c.shapeOut, 2 * n);
         for (uint32_t k = 0; k < n; ++k)
         {
             const double col = c.color[k];
-            const Pair z = c.work[k];
-            const Pair a = z * splat(1.0 - col);
+            const Pair a = c.work[k] * splat(1.0 - col);
             if (col != 0.0)
             {
-                const Pair shaped{tanhOf(1.5 * z[0]), tanhOf(1.5 * z[1])};
+                const Pair shaped{c.shapeOut[2 * k], c.shapeOut[2 * k + 1]};
                 c.work[k] = shaped * splat(col) / splat(1.5) + a;
             }
             else

@@ -9,6 +9,7 @@
 // zero while a block runs, so a silence after a loud passage costs no more than the passage.
 #pragma once
 
+#include "MathKernels.hpp"
 #include "Parameters.hpp"
 
 #include <array>
@@ -222,6 +223,18 @@ private:
         float output[kDesignInterval];
         float mix[kDesignInterval];
         float listenHz[kDesignInterval];
+        // Batched library calls: the low-band, sibilance and dynamic gains in dB side by
+        // side, then as factors; tanh of both channels interleaved; the logarithms stage 2
+        // needs, in order.
+        float gainDb[3 * kDesignInterval];
+        float gain[3 * kDesignInterval];
+        double shapeIn[2 * kDesignInterval];
+        double shapeOut[2 * kDesignInterval];
+        float logIn[2 * kDesignInterval];
+        float logOut[2 * kDesignInterval];
+        float essRatio[kDesignInterval];
+        bool sibilanceLog[kDesignInterval];
+        bool glueLog[kDesignInterval];
     };
 
     void computeRateCoefficients();
@@ -230,12 +243,10 @@ private:
     RateCoefficients rate;
     Memo inputGain;
     Memo outputGain;
-    Memo lowGain;
-    Memo essGain;
-    Memo dynamicGain;
     DesignInputs designed;
     ListenPoles listenPoles;
     ChunkScratch scratch{};
+    const MathKernels* math = &mathKernels();
 };
 
 } // namespace velmora
