@@ -256,6 +256,23 @@ inline float memoPowerOfTen(float& key, float& value, float exponentSource, floa
 }
 } // namespace
 
+void ProcessingChain::gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count,
+                              Memo& memo) const
+{
+    // A reduction at rest (none at all, most of the time) keeps one figure for a whole chunk.
+    bool unchanged = true;
+    for (uint32_t k = 0; k < count; ++k)
+        unchanged &= gainDb[k] == memo.key;
+    if (unchanged)
+    {
+        std::fill(gain, gain + count, memo.value);
+        return;
+    }
+    math->powTen(gainDb, divisor, gain, count);
+    memo.key = gainDb[count - 1];
+    memo.value = gain[count - 1];
+}
+
 namespace
 {
 // Left and right as the two lanes of one vector: each lane gets exactly the IEEE operations the
@@ -670,9 +687,9 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             essDb[k] = static_cast<float>(essCut);
             dynamicDb[k] = static_cast<float>(c.punchDb[k] - glueCut);
         }
-        math->powTen(lowDb, -20.0f, c.gain, n);
-        math->powTen(essDb, -20.0f, c.gain + n, n);
-        math->powTen(dynamicDb, 20.0f, c.gain + 2 * n, n);
+        gainsOf(lowDb, -20.0f, c.gain, n, lowGain);
+        gainsOf(essDb, -20.0f, c.gain + n, n, essGain);
+        gainsOf(dynamicDb, 20.0f, c.gain + 2 * n, n, dynamicGain);
         for (uint32_t k = 0; k < n; ++k)
         {
             c.lowFactor[k] = static_cast<double>(c.gain[k] - 1.0f);
@@ -694,13 +711,16 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         // linear part as it is.
         bool coloured = false;
         for (uint32_t k = 0; k < n; ++k)
-        {
             coloured |= c.color[k] != 0.0;
-            c.shapeIn[2 * k] = 1.5 * c.work[k][0];
-            c.shapeIn[2 * k + 1] = 1.5 * c.work[k][1];
-        }
         if (coloured)
+        {
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                c.shapeIn[2 * k] = 1.5 * c.work[k][0];
+                c.shapeIn[2 * k + 1] = 1.5 * c.work[k][1];
+            }
             math->tanh(c.shapeIn, c.shapeOut, 2 * n);
+        }
         for (uint32_t k = 0; k < n; ++k)
         {
             const double col = c.color[k];

@@ -238,11 +238,17 @@ private:
     };
 
     void computeRateCoefficients();
+    // gain[k] = 10^(gainDb[k] / divisor) for a chunk, the last result kept in `memo`.
+    void gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count,
+                 Memo& memo) const;
     void updateListenPoles(float listenHz);
 
     RateCoefficients rate;
     Memo inputGain;
     Memo outputGain;
+    Memo lowGain;
+    Memo essGain;
+    Memo dynamicGain;
     DesignInputs designed;
     ListenPoles listenPoles;
     ChunkScratch scratch{};
