@@ -183,6 +183,65 @@ void powTenBatchFused(const float* numerator, float divisor, float* out, uint32_
         out[i] = scalar(numerator[i] / divisor);
 }
 
+// log10 of four positive normal values; false leaves the group to the scalar code.
+bool log10Group(const float* in, float* out)
+{
+    const __m128 x = _mm_loadu_ps(in);
+    const __m128i hx = _mm_castps_si128(x);
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(hx, _mm_set1_epi32(0x007fffff)),
+                                          _mm_cmplt_epi32(hx, _mm_set1_epi32(0x7f800000)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(inRange)) != 0xf)
+        return false;
+
+    // The exponent apart, the significand in [0.5, 2) when the exponent is negative.
+    const __m128i k = _mm_sub_epi32(_mm_srli_epi32(hx, 23), _mm_set1_epi32(127));
+    const __m128i negative = _mm_srli_epi32(k, 31);
+    const __m128i mantissa =
+        _mm_or_si128(_mm_and_si128(hx, _mm_set1_epi32(0x007fffff)),
+                     _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), negative), 23));
+    const __m128 y = _mm_cvtepi32_ps(_mm_add_epi32(k, negative));
+
+    // logf of the significand.
+    const __m128i tmp = _mm_sub_epi32(mantissa, _mm_set1_epi32(0x3f330000));
+    const __m128i row = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
+    const __m128i kk = _mm_srai_epi32(tmp, 23);
+    const __m128i iz =
+        _mm_sub_epi32(mantissa, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u))));
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    const double* table = &kLogTable[0].invc;
+    const __m128i offset = _mm_slli_epi32(row, 1); // two doubles per row
+    // The masked form, with every lane enabled: the plain one trips a false warning in this
+    // compiler's header.
+    const __m256d all = _mm256_castsi256_pd(splat64(-1));
+    const __m256d invc = _mm256_mask_i32gather_pd(splat(0.0), table, offset, all, 8);
+    const __m256d logc = _mm256_mask_i32gather_pd(splat(0.0), table + 1, offset, all, 8);
+    const __m256d r = _mm256_fmadd_pd(z, invc, splat(-1.0));
+    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(kk), splat(kLn2), logc);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d p = _mm256_fmadd_pd(r, splat(kLogA1), splat(kLogA2));
+    p = _mm256_fmadd_pd(r2, splat(kLogA0), p);
+    p = _mm256_fmadd_pd(r2, p, _mm256_add_pd(y0, r));
+    const __m128i one = _mm_cmpeq_epi32(mantissa, _mm_set1_epi32(0x3f800000));
+    const __m128 logOfMantissa = _mm_andnot_ps(_mm_castsi128_ps(one), _mm256_cvtpd_ps(p));
+
+    // Recombined in single precision, each step rounded.
+    const __m128 zz = _mm_add_ps(_mm_mul_ps(logOfMantissa, _mm_set1_ps(kInvLn10)),
+                                 _mm_mul_ps(y, _mm_set1_ps(kLog10Of2Lo)));
+    _mm_storeu_ps(out, _mm_add_ps(zz, _mm_mul_ps(y, _mm_set1_ps(kLog10Of2Hi))));
+    return true;
+}
+
+void log10BatchFused(const float* x, float* out, uint32_t count)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        if (!log10Group(x + i, out + i))
+            for (uint32_t j = i; j < i + 4; ++j)
+                out[j] = log10Of<true>(x[j]);
+    for (; i < count; ++i)
+        out[i] = log10Of<true>(x[i]);
+}
+
 } // namespace
 
 MathKernels exactFusedKernels()
@@ -190,7 +249,7 @@ MathKernels exactFusedKernels()
     MathKernels k;
     k.powTen = powTenBatchFused;
     k.tanh = tanhBatchFused;
-    k.log10 = log10Batch<true>;
+    k.log10 = log10BatchFused;
     k.powTenName = k.tanhName = k.log10Name = "exact-fma";
     return k;
 }
