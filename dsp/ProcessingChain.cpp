@@ -47,13 +47,6 @@ inline void follow(double& state, double input, double step)
     state = state + (input - state) * step;
 }
 
-// Attack when the input rises above the state, release otherwise. The choice is an index, not a
-// branch: on programme material it flips unpredictably from one sample to the next.
-inline void peakFollow(double& state, double input, const double (&releaseAttack)[2])
-{
-    state = state + (input - state) * releaseAttack[input > state];
-}
-
 inline float powerOfTen(float exponent)
 {
     return std::pow(10.0f, exponent);
@@ -316,6 +309,15 @@ inline void follow(Pair& state, Pair input, Pair step)
 {
     state = state + (input - state) * step;
 }
+// Two peak followers side by side: attack when the input rises above the state, release
+// otherwise. Each lane chooses by a mask, not a branch: on programme material the choice flips
+// unpredictably from one sample to the next.
+inline void peakFollow(Pair& state, Pair input, Pair release, Pair attack)
+{
+    const PairMask rising = input > state;
+    const Pair step = (Pair)((rising & (PairMask)attack) | (~rising & (PairMask)release));
+    state = state + (input - state) * step;
+}
 
 // Both channels' sections of one band, states held for the duration of a block.
 struct BellPair
@@ -400,9 +402,18 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     pres.loadStates(presenceSections);
     res.loadCoefficients(resonanceSections);
     pres.loadCoefficients(presenceSections);
-    double fullPow = fullPowerEnv, lowPow = lowPowerEnv, sib = sibilanceEnv, level = levelEnv;
-    double glueLevelEnv = glueEnv, fast = fastEnv, slow = slowEnv;
-    double glueCut = glueCutDb, essCut = essCutDb, lowCut = lowCutDb;
+    Pair powers{fullPowerEnv, lowPowerEnv};
+    Pair peaks{sibilanceEnv, glueEnv};
+    Pair levels{levelEnv, fastEnv};
+    double slow = slowEnv;
+    Pair cuts{essCutDb, lowCutDb};
+    double glueCut = glueCutDb;
+    const Pair powerStep = splat(rc.power);
+    const Pair peakRelease{rc.sibilance[0], rc.glueEnv[0]};
+    const Pair peakAttack{rc.sibilance[1], rc.glueEnv[1]};
+    const Pair levelStep{rc.level, rc.fast};
+    const Pair cutRelease{rc.essCut[0], rc.lowCut[0]};
+    const Pair cutAttack{rc.essCut[1], rc.lowCut[1]};
     double inPow = inputPowerEnv, outPow = outputPowerEnv, match = matchGain;
     uint64_t matchCount = matchSamples;
     float wet = wetAmount, before = beforeAmount, listenAmt = listenAmount;
@@ -446,9 +457,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         return next;
     };
     const auto stepListen = [&](float current)
-    {
-        return static_cast<float>(static_cast<double>(listenTarget - current) * g) + current;
-    };
+    { return static_cast<float>(static_cast<double>(listenTarget - current) * g) + current; };
 
     ChunkScratch& c = scratch;
     // The per-sample copies of the smoothed values and what derives from them alone.
@@ -461,8 +470,8 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         c.glueAmount[k] = smoothedValues[kParamGlue];
         c.punchAmount[k] = smoothedValues[kParamPunch];
         c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
-        c.depth[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
-                     roleFactor * 0.28;
+        c.depth[k] =
+            static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity * roleFactor * 0.28;
         c.width[k] = smoothedValues[kParamWidth];
         c.output[k] = smoothedValues[kParamOutput];
         c.mix[k] = smoothedValues[kParamMix];
@@ -496,10 +505,9 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         }
         else
             steadyCopies = false;
-        const float steadyGIn =
-            steady ? memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput],
-                                    20.0f)
-                   : 0.0f;
+        const float steadyGIn = steady ? memoPowerOfTen(inputGain.key, inputGain.value,
+                                                        smoothedValues[kParamInput], 20.0f)
+                                       : 0.0f;
 
         // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
         for (uint32_t k = 0; k < n; ++k)
@@ -513,9 +521,8 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
                     for (uint32_t p = 0; p < kInputParameterCount; ++p)
                     {
                         const float d = targetValues[p] - smoothedValues[p];
-                        const float next =
-                            static_cast<float>(static_cast<double>(smoothedValues[p]) +
-                                               static_cast<double>(d) * g);
+                        const float next = static_cast<float>(
+                            static_cast<double>(smoothedValues[p]) + static_cast<double>(d) * g);
                         changed |= next != smoothedValues[p];
                         smoothedValues[p] = next;
                     }
@@ -545,7 +552,6 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             follow(lowBand, work, lowSplitStep);
             follow(highBand, work, highSplitStep);
             const Pair workSq = work * work;
-            follow(fullPow, 0.5 * (workSq[0] + workSq[1]), rc.power);
 
             // Detectors, linked across both channels.
             const Pair hi = work - highBand;
@@ -555,19 +561,20 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             const double hiPeak = std::max(std::fabs(hi[0]), std::fabs(hi[1]));
             const double fullPeak = std::max(std::fabs(work[0]), std::fabs(work[1]));
 
+            // Followers that share an input or a kind go in pairs, as the lanes of one vector:
+            // fewer values to keep in registers, the same operations on each.
             const Pair lowSq = lowBand * lowBand;
-            follow(lowPow, 0.5 * (lowSq[0] + lowSq[1]), rc.power);
-            c.fullPow[k] = fullPow;
-            c.lowPow[k] = lowPow;
-            peakFollow(sib, hiPeak, rc.sibilance);
-            follow(level, fullPeak, rc.level);
-            c.sibilance[k] = sib;
-            c.level[k] = level;
-            peakFollow(glueLevelEnv, fullPeak, rc.glueEnv);
-            follow(fast, fullPeak, rc.fast);
+            follow(powers, Pair{0.5 * (workSq[0] + workSq[1]), 0.5 * (lowSq[0] + lowSq[1])},
+                   powerStep);
+            c.fullPow[k] = powers[0];
+            c.lowPow[k] = powers[1];
+            peakFollow(peaks, Pair{hiPeak, fullPeak}, peakRelease, peakAttack);
+            follow(levels, splat(fullPeak), levelStep);
             follow(slow, fullPeak, rc.slow);
-            c.glueLevel[k] = glueLevelEnv;
-            c.fast[k] = fast;
+            c.sibilance[k] = peaks[0];
+            c.glueLevel[k] = peaks[1];
+            c.level[k] = levels[0];
+            c.fast[k] = levels[1];
             c.slow[k] = slow;
         }
 
@@ -599,8 +606,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
             // needed in between; with `glue` at 0 the target is 0 whatever the level.
             const float glueLevel = static_cast<float>(c.glueLevel[k]);
-            const bool glueLog =
-                c.glueAmount[k] != 0.0f && glueLevel > 0.12f && glueLevel < 0.4f;
+            const bool glueLog = c.glueAmount[k] != 0.0f && glueLevel > 0.12f && glueLevel < 0.4f;
             if (glueLog)
                 c.logIn[logCount++] = std::max(std::fabs(glueLevel), kDbFloor);
             c.glueLog[k] = glueLog;
@@ -674,9 +680,10 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         float* const dynamicDb = c.gainDb + 2 * n;
         for (uint32_t k = 0; k < n; ++k)
         {
-            peakFollow(essCut, c.essTarget[k], rc.essCut);
-            peakFollow(lowCut, c.lowTarget[k], rc.lowCut);
+            peakFollow(cuts, Pair{c.essTarget[k], c.lowTarget[k]}, cutRelease, cutAttack);
             follow(glueCut, c.glueTarget[k], rc.glueCut);
+            const double essCut = cuts[0];
+            const double lowCut = cuts[1];
 
             // Reduction meters: narrowing is monotonic, so the block's largest double narrows
             // to the largest single.
@@ -864,16 +871,16 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     store(listenHigh, listenHighPair);
     res.storeStates(resonanceSections);
     pres.storeStates(presenceSections);
-    fullPowerEnv = fullPow;
-    lowPowerEnv = lowPow;
-    sibilanceEnv = sib;
-    levelEnv = level;
-    glueEnv = glueLevelEnv;
-    fastEnv = fast;
+    fullPowerEnv = powers[0];
+    lowPowerEnv = powers[1];
+    sibilanceEnv = peaks[0];
+    glueEnv = peaks[1];
+    levelEnv = levels[0];
+    fastEnv = levels[1];
     slowEnv = slow;
     glueCutDb = glueCut;
-    essCutDb = essCut;
-    lowCutDb = lowCut;
+    essCutDb = cuts[0];
+    lowCutDb = cuts[1];
     inputPowerEnv = inPow;
     outputPowerEnv = outPow;
     matchGain = match;
