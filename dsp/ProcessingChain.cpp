@@ -414,7 +414,9 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     const Pair levelStep{rc.level, rc.fast};
     const Pair cutRelease{rc.essCut[0], rc.lowCut[0]};
     const Pair cutAttack{rc.essCut[1], rc.lowCut[1]};
-    double inPow = inputPowerEnv, outPow = outputPowerEnv, match = matchGain;
+    Pair matchPowers{inputPowerEnv, outputPowerEnv}; // clean input, processed path
+    double match = matchGain;
+    const Pair matchStep = splat(rc.match);
     uint64_t matchCount = matchSamples;
     float wet = wetAmount, before = beforeAmount, listenAmt = listenAmount;
     uint32_t pos = depthWritePos;
@@ -767,10 +769,9 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
 
             const double xL = static_cast<double>(c.cleanL[k]);
             const double xR = static_cast<double>(c.cleanR[k]);
-            follow(inPow, 0.5 * (xL * xL + xR * xR), rc.match);
-            follow(outPow, 0.5 * (L * L + R * R), rc.match);
-            c.inPow[k] = inPow;
-            c.outPow[k] = outPow;
+            follow(matchPowers, Pair{0.5 * (xL * xL + xR * xR), 0.5 * (L * L + R * R)}, matchStep);
+            c.inPow[k] = matchPowers[0];
+            c.outPow[k] = matchPowers[1];
         }
 
         // Stage 7: level match, crossfades and output. In a settled chunk the output gain and
@@ -881,8 +882,8 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     glueCutDb = glueCut;
     essCutDb = cuts[0];
     lowCutDb = cuts[1];
-    inputPowerEnv = inPow;
-    outputPowerEnv = outPow;
+    inputPowerEnv = matchPowers[0];
+    outputPowerEnv = matchPowers[1];
     matchGain = match;
     matchSamples = matchCount;
     wetAmount = wet;
