@@ -2,6 +2,7 @@
 // object: neutral settings, every corrective stage active, the same with the live analysis
 // capturing, and silence after a loud passage against the loud passage itself. Prints a summary
 // with the target and the ratios at the end.
+#include "MathKernels.hpp"
 #include "PluginHost.hpp"
 
 #include <benchmark/benchmark.h>
@@ -232,6 +233,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // A case filtered out of the run has no figure, and no line in the summary.
     auto ns = [&](const char* name)
     {
         const auto it = reporter.nsPerFrame.find(name);
@@ -241,18 +243,25 @@ int main(int argc, char** argv)
     const double neutral = ns("BM_RunNeutral"), active = ns("BM_RunEveryStage"),
                  analysing = ns("BM_RunEveryStageAnalysing"), loud = ns("BM_RunLoud"),
                  silence = ns("BM_RunSilenceAfterLoud");
+    const MathKernels& maths = mathKernels();
     std::printf("\nSummary (48 kHz, blocks of %u, ns per stereo frame, fastest of 5 repetitions; "
                 "real time is %.0f ns)\n",
                 kBlock, framePeriodNs);
-    std::printf("  (a) neutral                 %7.2f ns  %6.0fx real time\n", neutral,
-                framePeriodNs / neutral);
-    std::printf("  (b) every stage active      %7.2f ns  %6.0fx real time  target %.0f ns, "
-                "ratio %.2f (%s)\n",
-                active, framePeriodNs / active, kTargetNsPerFrame, active / kTargetNsPerFrame,
-                active <= kTargetNsPerFrame ? "met" : "NOT met");
-    std::printf("  (c) (b) with live analysis  %7.2f ns  %6.0fx real time  ratio to (b) %.2f\n",
-                analysing, framePeriodNs / analysing, analysing / active);
-    std::printf("  silence after loud          %7.2f ns  against loud %.2f ns, ratio %.2f\n",
-                silence, loud, silence / loud);
+    std::printf("  maths kernels: 10^x %s, tanh %s, log10 %s\n", maths.powTenName, maths.tanhName,
+                maths.log10Name);
+    if (neutral > 0.0)
+        std::printf("  (a) neutral                 %7.2f ns  %6.0fx real time\n", neutral,
+                    framePeriodNs / neutral);
+    if (active > 0.0)
+        std::printf("  (b) every stage active      %7.2f ns  %6.0fx real time  target %.0f ns, "
+                    "ratio %.2f (%s)\n",
+                    active, framePeriodNs / active, kTargetNsPerFrame, active / kTargetNsPerFrame,
+                    active <= kTargetNsPerFrame ? "met" : "NOT met");
+    if (analysing > 0.0 && active > 0.0)
+        std::printf("  (c) (b) with live analysis  %7.2f ns  %6.0fx real time  ratio to (b) %.2f\n",
+                    analysing, framePeriodNs / analysing, analysing / active);
+    if (silence > 0.0 && loud > 0.0)
+        std::printf("  silence after loud          %7.2f ns  against loud %.2f ns, ratio %.2f\n",
+                    silence, loud, silence / loud);
     return 0;
 }
