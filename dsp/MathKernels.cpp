@@ -103,6 +103,7 @@ std::vector<float> powTenProbes()
 {
     Probe p;
     std::vector<float> v;
+    v.reserve(kProbeCount);
     for (uint32_t i = 0; i < kProbeCount / 2; ++i)
         v.push_back(static_cast<float>(-2.0 + 4.0 * p.unit()));
     for (uint32_t i = 0; i < kProbeCount / 2; ++i)
@@ -110,15 +111,22 @@ std::vector<float> powTenProbes()
     return v;
 }
 
-// Both signs, every branch of the argument reduction, magnitudes from 2^-60 to 30.
+// Both signs, every branch of the argument reduction, magnitudes from 2^-60 to 32. Fused and
+// unfused builds of the library disagree most often for magnitudes between 0.05 and 0.35, yet
+// only about once in 400 values there (and once in 4000 elsewhere), so that band gets enough
+// probes to tell the two apart with certainty: some forty disagreements are expected.
 std::vector<double> tanhProbes()
 {
     Probe p;
     std::vector<double> v;
+    v.reserve(5 * kProbeCount);
+    const auto sign = [&] { return p.unit() < 0.5 ? -1.0 : 1.0; };
     for (uint32_t i = 0; i < kProbeCount / 2; ++i)
-        v.push_back((p.unit() < 0.5 ? -1.0 : 1.0) * std::exp2(-60.0 + 65.0 * p.unit()));
+        v.push_back(sign() * std::exp2(-60.0 + 65.0 * p.unit()));
     for (uint32_t i = 0; i < kProbeCount / 2; ++i)
         v.push_back(-4.0 + 8.0 * p.unit());
+    for (uint32_t i = 0; i < 4 * kProbeCount; ++i)
+        v.push_back(sign() * (0.05 + 0.3 * p.unit()));
     return v;
 }
 
@@ -127,6 +135,7 @@ std::vector<float> log10Probes()
 {
     Probe p;
     std::vector<float> v;
+    v.reserve(kProbeCount);
     for (int e = -20; e <= 20; ++e)
         v.push_back(std::ldexp(1.0f, e));
     while (v.size() < kProbeCount)

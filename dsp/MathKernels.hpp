@@ -34,8 +34,9 @@ struct MathKernels
     const char* log10Name = "library";
 };
 
-// The set in use. The first call probes (well under a millisecond) and must not happen on the
-// audio thread; `ProcessingChain`'s constructor makes it. Safe from any thread afterwards.
+// The set in use. The first call probes (a few milliseconds, once per process) and must not
+// happen on the audio thread; `ProcessingChain`'s constructor makes it. Safe from any thread
+// afterwards.
 const MathKernels& mathKernels();
 
 // Every implementation this build has that this machine can run, the library's own first; the
