@@ -25,29 +25,29 @@ template <bool Fused> inline double mulAdd(double a, double b, double c)
         return a * b + c;
 }
 
+// The bit pattern of a value, or the value of a bit pattern, of the same size.
+template <typename To, typename From> inline To bitCast(From from)
+{
+    static_assert(sizeof(To) == sizeof(From), "same size only");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
 inline uint64_t bitsOf(double x)
 {
-    uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-inline double doubleOf(uint64_t u)
-{
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
+    return bitCast<uint64_t>(x);
 }
 inline uint32_t bitsOf(float x)
 {
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
+    return bitCast<uint32_t>(x);
+}
+inline double doubleOf(uint64_t u)
+{
+    return bitCast<double>(u);
 }
 inline float floatOf(uint32_t u)
 {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
+    return bitCast<float>(u);
 }
 
 // ---- 2^x, the second half of powf ---------------------------------------------------------

@@ -133,15 +133,25 @@ bool tanhGroup(const double* in, double* out)
     return true;
 }
 
-void tanhBatchFused(const double* x, double* out, uint32_t count)
+// Four values at a time through `group`, which may decline a group (returning false); a
+// declined group and the last few values go through `scalar`, one index at a time.
+template <typename Group, typename Scalar>
+void inGroupsOfFour(uint32_t count, Group group, Scalar scalar)
 {
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4)
-        if (!tanhGroup(x + i, out + i))
+        if (!group(i))
             for (uint32_t j = i; j < i + 4; ++j)
-                out[j] = tanhOf<true>(x[j]);
+                scalar(j);
     for (; i < count; ++i)
-        out[i] = tanhOf<true>(x[i]);
+        scalar(i);
+}
+
+void tanhBatchFused(const double* x, double* out, uint32_t count)
+{
+    inGroupsOfFour(
+        count, [&](uint32_t i) { return tanhGroup(x + i, out + i); },
+        [&](uint32_t i) { out[i] = tanhOf<true>(x[i]); });
 }
 
 // 10^(numerator / divisor) for four values whose scaled exponent stays below 126 in magnitude;
@@ -174,13 +184,9 @@ void powTenBatchFused(const float* numerator, float divisor, float* out, uint32_
     static const PowTen<true> scalar;
     const __m256d log2Ten = splat(scalar.log2Ten);
     const __m128 divisors = _mm_set1_ps(divisor);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        if (!powTenGroup(numerator + i, divisors, log2Ten, out + i))
-            for (uint32_t j = i; j < i + 4; ++j)
-                out[j] = scalar(numerator[j] / divisor);
-    for (; i < count; ++i)
-        out[i] = scalar(numerator[i] / divisor);
+    inGroupsOfFour(
+        count, [&](uint32_t i) { return powTenGroup(numerator + i, divisors, log2Ten, out + i); },
+        [&](uint32_t i) { out[i] = scalar(numerator[i] / divisor); });
 }
 
 // log10 of four positive normal values; false leaves the group to the scalar code.
@@ -233,13 +239,9 @@ bool log10Group(const float* in, float* out)
 
 void log10BatchFused(const float* x, float* out, uint32_t count)
 {
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        if (!log10Group(x + i, out + i))
-            for (uint32_t j = i; j < i + 4; ++j)
-                out[j] = log10Of<true>(x[j]);
-    for (; i < count; ++i)
-        out[i] = log10Of<true>(x[i]);
+    inGroupsOfFour(
+        count, [&](uint32_t i) { return log10Group(x + i, out + i); },
+        [&](uint32_t i) { out[i] = log10Of<true>(x[i]); });
 }
 
 } // namespace
