@@ -106,9 +106,22 @@ void applyDesign(SvfBell& section, const BellDesign& d)
 }
 } // namespace
 
+namespace
+{
+// dbOf in two halves, so that the logarithm in between can go out in a batch.
+inline float dbArgument(float x)
+{
+    return std::max(std::fabs(x), kDbFloor);
+}
+inline float dbFromLog10(float log10OfArgument)
+{
+    return 20.0f * log10OfArgument;
+}
+} // namespace
+
 float dbOf(float x)
 {
-    return 20.0f * std::log10(std::max(std::fabs(x), kDbFloor));
+    return dbFromLog10(std::log10(dbArgument(x)));
 }
 
 ProcessingChain::ProcessingChain()
@@ -590,28 +603,45 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
             // logarithm says.
             bool sibilanceLog = false;
+            float essQ = 0.0f;
             if (c.essAmount[k] != 0.0f)
             {
                 float r = static_cast<float>((c.sibilance[k] / (c.level[k] + 1e-8) - 0.18) / 0.45);
                 r = std::max(std::min(r, 1.0f), 0.0f);
                 c.essRatio[k] = r;
                 const float sibilance = static_cast<float>(c.sibilance[k]);
-                if (r != 0.0f && sibilance > 0.025f && sibilance < 0.1001f)
+                if (r != 0.0f && sibilance > 0.025f)
                 {
-                    c.logIn[logCount++] = std::max(std::fabs(sibilance), kDbFloor);
-                    sibilanceLog = true;
+                    if (sibilance >= 0.1001f)
+                        essQ = 12.0f;
+                    else
+                    {
+                        c.logIn[logCount++] = dbArgument(sibilance);
+                        sibilanceLog = true;
+                    }
                 }
             }
             c.sibilanceLog[k] = sibilanceLog;
+            c.essQ[k] = essQ;
 
             // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
             // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
             // needed in between; with `glue` at 0 the target is 0 whatever the level.
             const float glueLevel = static_cast<float>(c.glueLevel[k]);
-            const bool glueLog = c.glueAmount[k] != 0.0f && glueLevel > 0.12f && glueLevel < 0.4f;
-            if (glueLog)
-                c.logIn[logCount++] = std::max(std::fabs(glueLevel), kDbFloor);
+            bool glueLog = false;
+            double over = 0.0;
+            if (c.glueAmount[k] != 0.0f && glueLevel > 0.12f)
+            {
+                if (glueLevel >= 0.4f)
+                    over = 4.0;
+                else
+                {
+                    c.logIn[logCount++] = dbArgument(glueLevel);
+                    glueLog = true;
+                }
+            }
             c.glueLog[k] = glueLog;
+            c.glueOver[k] = over;
         }
         if (logCount != 0)
             math->log10(c.logIn, c.logOut, logCount);
@@ -639,28 +669,22 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
             double essTarget = 0.0;
             if (smEss != 0.0f)
             {
-                const float r = c.essRatio[k];
-                const float sibilance = static_cast<float>(c.sibilance[k]);
-                float q = 0.0f;
+                float q = c.essQ[k];
                 if (c.sibilanceLog[k])
                 {
-                    q = 20.0f * c.logOut[logNext++] + 32.0f;
+                    q = dbFromLog10(c.logOut[logNext++]) + 32.0f;
                     q = std::max(std::min(q, 12.0f), 0.0f);
                 }
-                else if (r != 0.0f && sibilance >= 0.1001f)
-                    q = 12.0f;
-                essTarget = static_cast<double>(q * r * smEss) * 0.01 * intensity;
+                essTarget = static_cast<double>(q * c.essRatio[k] * smEss) * 0.01 * intensity;
             }
             c.essTarget[k] = essTarget;
 
-            double over = 0.0;
+            double over = c.glueOver[k];
             if (c.glueLog[k])
             {
-                const float levelDb = 20.0f * c.logOut[logNext++];
+                const float levelDb = dbFromLog10(c.logOut[logNext++]);
                 over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
             }
-            else if (smGlue != 0.0f && static_cast<float>(c.glueLevel[k]) >= 0.4f)
-                over = 4.0;
             c.glueTarget[k] = over * static_cast<double>(smGlue) * 0.01 * intensity;
 
             // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and

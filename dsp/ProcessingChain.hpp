@@ -232,15 +232,18 @@ private:
         double shapeOut[2 * kDesignInterval];
         float logIn[2 * kDesignInterval];
         float logOut[2 * kDesignInterval];
+        // What stage 2's first pass decided: the sibilance ratio, q and the glue excess where
+        // no logarithm is needed, and which samples take theirs from the batch.
         float essRatio[kDesignInterval];
+        float essQ[kDesignInterval];
+        double glueOver[kDesignInterval];
         bool sibilanceLog[kDesignInterval];
         bool glueLog[kDesignInterval];
     };
 
     void computeRateCoefficients();
     // gain[k] = 10^(gainDb[k] / divisor) for a chunk, the last result kept in `memo`.
-    void gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count,
-                 Memo& memo) const;
+    void gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count, Memo& memo) const;
     void updateListenPoles(float listenHz);
 
     RateCoefficients rate;
