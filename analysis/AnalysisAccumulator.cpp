@@ -14,19 +14,13 @@ constexpr uint32_t kSpectrumMask = kSpectrumSize - 1;
 constexpr uint32_t kSpectrumBits = 11;
 static_assert((1u << kSpectrumBits) == kSpectrumSize, "the transform is radix 2");
 
-// Below this a filter state is flushed to zero, so a decaying tail never turns denormal.
-constexpr double kDenormalFloor = 1e-25;
-
 // Absolute gate of integrated loudness, and the histogram's floor.
 constexpr double kAbsoluteGateLufs = -70.0;
-constexpr double kHistogramFloorLufs = -90.0;
-
-// Levels never read below -90 dB.
-constexpr float kLevelFloor = 3.16228e-5f;
+constexpr double kHistogramFloorLufs = kLevelFloorDb;
 
 inline double flushDenormal(double state)
 {
-    return std::fabs(state) < kDenormalFloor ? 0.0 : state;
+    return std::fabs(state) < kFlushFloor ? 0.0 : state;
 }
 
 // Transposed direct form II, states flushed after every step.
@@ -139,7 +133,7 @@ void designLoudnessFilters(LoudnessMeter& meter, double sampleRate)
 
 double gatingBlockLoudness(double z)
 {
-    return 10.0 * std::log10(std::max(z, 1e-20)) - 0.691;
+    return 10.0 * std::log10(std::max(z, 1e-20)) + kLoudnessOffsetDb;
 }
 
 void addGatingBlock(LoudnessMeter& meter, double z)
@@ -165,11 +159,11 @@ double integratedLoudness(const LoudnessMeter& meter)
         count += meter.histogramCount[j];
     }
     if (count == 0)
-        return -90.0;
+        return kLevelFloorDb;
 
     // The relative gate works on whole bins: a bin counts only when its lower edge is at or
     // above the threshold.
-    const double threshold = 10.0 * std::log10(energy / double(count)) - 0.691 - 10.0;
+    const double threshold = gatingBlockLoudness(energy / double(count)) - 10.0;
     double gatedEnergy = 0.0;
     uint64_t gatedCount = 0;
     for (uint32_t j = 0; j < kGateHistogramBins; ++j)
@@ -179,8 +173,8 @@ double integratedLoudness(const LoudnessMeter& meter)
             gatedCount += meter.histogramCount[j];
         }
     if (gatedCount == 0)
-        return -90.0;
-    return 10.0 * std::log10(std::max(gatedEnergy / double(gatedCount), 1e-20)) - 0.691;
+        return kLevelFloorDb;
+    return gatingBlockLoudness(gatedEnergy / double(gatedCount));
 }
 
 AnalysisAccumulator::AnalysisAccumulator()
@@ -197,7 +191,7 @@ AnalysisAccumulator::AnalysisAccumulator()
             twiddleRe[half - 1 + j] = std::cos(angle);
             twiddleIm[half - 1 + j] = std::sin(angle);
         }
-    reset(48000.0);
+    reset(kFallbackSampleRate);
 }
 
 void AnalysisAccumulator::reset(double rate)
@@ -423,7 +417,7 @@ AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc)
     snap.lowShare = 0.0f;
     snap.highShare = 0.0f;
     snap.reliable = false;
-    snap.bandDb = AnalysisSnapshot::filledBands(-90.0f);
+    snap.bandDb = AnalysisSnapshot::filledBands(kLevelFloorDb);
 
     snap.sampleRate = float(acc.sampleRate);
     snap.seconds = float(double(acc.frames) / acc.sampleRate);
@@ -431,8 +425,8 @@ AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc)
 
     const double frameCount = double(std::max<uint64_t>(acc.frames, 1));
     const float rms = float(std::sqrt(acc.meanPowerSum / frameCount));
-    snap.rmsDbfs = 20.0f * std::log10(std::max(rms, kLevelFloor));
-    snap.samplePeakDbfs = 20.0f * std::log10(std::max(float(acc.peak), kLevelFloor));
+    snap.rmsDbfs = dbOf(rms);
+    snap.samplePeakDbfs = dbOf(float(acc.peak));
     snap.crestDb = std::max(snap.samplePeakDbfs - snap.rmsDbfs, 0.0f);
     snap.integratedLufs = float(integratedLoudness(acc.loudness));
 

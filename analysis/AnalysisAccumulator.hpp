@@ -41,7 +41,7 @@ struct BiquadSection
 struct LoudnessMeter
 {
     BiquadSection filters[2][2] = {}; // [channel][stage]: stage 0 high shelf, stage 1 high-pass
-    double sampleRate = 48000.0;      // Hz the filters were designed for
+    double sampleRate = kFallbackSampleRate;      // Hz the filters were designed for
     double subBlockValues[kSubBlocksPerGate] = {}; // mean-square energy of the last sub-blocks
     double subBlockEnergy = 0.0;                   // K-weighted energy of the current sub-block
     uint64_t subBlockFrames = 0;
@@ -75,7 +75,7 @@ struct AnalysisAccumulator
     void reset(double rate);
 
     // Level side (sums over every frame since the reset).
-    double sampleRate = 48000.0;
+    double sampleRate = kFallbackSampleRate;
     double leftEnergy = 0.0;   // sum L^2
     double rightEnergy = 0.0;  // sum R^2
     double crossEnergy = 0.0;  // sum L R

@@ -17,10 +17,10 @@ AnalysisWorker::AnalysisWorker(const WorkerLinks& workerLinks)
 
 double AnalysisWorker::analysisRateFor(double hostRate)
 {
-    return std::isfinite(hostRate) && hostRate > 0.0 ? hostRate : kFallbackRate;
+    return std::isfinite(hostRate) && hostRate > 0.0 ? hostRate : kFallbackSampleRate;
 }
 
-void AnalysisWorker::start() { links.accumulator.reset(kFallbackRate); }
+void AnalysisWorker::start() { links.accumulator.reset(kFallbackSampleRate); }
 
 void AnalysisWorker::run()
 {

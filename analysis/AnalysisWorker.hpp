@@ -8,6 +8,8 @@
 #include "AnalysisAccumulator.hpp"
 #include "AnalysisSnapshot.hpp"
 #include "CaptureRing.hpp"
+#include "Constants.hpp"
+#include "EngineCodes.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -16,15 +18,6 @@
 
 namespace velmora
 {
-
-enum ReferenceStatus : int32_t
-{
-    kReferenceNone = 0,
-    kReferencePending = 1,
-    kReferenceReady = 2,
-    kReferenceInsufficient = 3,
-    kReferenceFailed = 4,
-};
 
 // The engine values the worker reads and writes; all owned by the plug-in object.
 struct WorkerLinks
@@ -47,10 +40,9 @@ struct WorkerLinks
 class AnalysisWorker
 {
 public:
-    static constexpr uint32_t kMaxDrainFrames = 32768;  // per tick
-    static constexpr double kLiveLimitSeconds = 12.0;   // a live analysis stops itself here
-    static constexpr double kReferenceSeconds = 60.0;   // only the start of a reference counts
-    static constexpr double kFallbackRate = 48000.0;    // for rates no analysis can run at
+    static constexpr uint32_t kMaxDrainFrames = 32768; // per tick
+    static constexpr double kLiveLimitSeconds = 12.0;  // a live analysis stops itself here
+    static constexpr double kReferenceSeconds = 60.0;  // only the start of a reference counts
 
     explicit AnalysisWorker(const WorkerLinks& links);
 
@@ -75,7 +67,7 @@ private:
 
     WorkerLinks links;
     std::atomic<int32_t> lastGeneration{0};
-    double lastSampleRate = 48000.0;
+    double lastSampleRate = kFallbackSampleRate;
 };
 
 } // namespace velmora

@@ -111,18 +111,13 @@ namespace
 // dbOf in two halves, so that the logarithm in between can go out in a batch.
 inline float dbArgument(float x)
 {
-    return std::max(std::fabs(x), kDbFloor);
+    return std::max(std::fabs(x), kLevelFloor);
 }
 inline float dbFromLog10(float log10OfArgument)
 {
     return 20.0f * log10OfArgument;
 }
 } // namespace
-
-float dbOf(float x)
-{
-    return dbFromLog10(std::log10(dbArgument(x)));
-}
 
 ProcessingChain::ProcessingChain()
 {

@@ -9,6 +9,7 @@
 // zero while a block runs, so a silence after a loud passage costs no more than the passage.
 #pragma once
 
+#include "Constants.hpp"
 #include "MathKernels.hpp"
 #include "Parameters.hpp"
 
@@ -27,12 +28,6 @@ constexpr uint32_t kDepthLineMask = kDepthLineLength - 1;
 constexpr uint32_t kDepthTapCount = 4;
 // Filters follow the 20 ms parameter smoothing closely enough when redesigned this often.
 constexpr uint32_t kDesignInterval = 32;
-
-// Silence reads -90 dB in every meter.
-constexpr float kDbFloor = 3.16228e-5f;
-
-// 20 log10(max(|x|, kDbFloor)) in single precision.
-float dbOf(float x);
 
 // A peaking (bell) section: trapezoidal-integrated state-variable filter, double precision.
 // Coefficients change only through `designFilters`; the states carry over a redesign.

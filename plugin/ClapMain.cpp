@@ -1,13 +1,13 @@
 // The CLAP binary's entry point. The framework's CLAP wrapper leaves the version and the URL of
 // its plug-in descriptor empty, so a CLAP host would list the plug-in without a version while
-// the VST3 and LV2 builds report "0.1.2". This file compiles the framework's wrapper under a
+// the VST3 and LV2 builds report theirs. This file compiles the framework's wrapper under a
 // private name for its entry and exports our own, which forwards everything and hands out a
-// copy of the descriptor with the version and the home page filled in from the plug-in itself.
+// copy of the descriptor with the product's version and the plug-in's home page filled in.
 #define clap_entry velmoraFrameworkClapEntry
 #include "DistrhoPluginMain.cpp"
 #undef clap_entry
 
-#include <cstdio>
+#include "Version.hpp"
 
 START_NAMESPACE_DISTRHO
 
@@ -16,7 +16,6 @@ namespace
 
 // Filled by init from the plug-in's own answers; read by the host from any thread afterwards.
 clap_plugin_descriptor_t gDescriptor{};
-char gVersionText[16] = {};
 String gHomePage;
 
 const clap_plugin_entry_t& frameworkEntry()
@@ -64,14 +63,10 @@ bool CLAP_ABI clapInit(const char* pluginPath)
     if (framework == nullptr || sPlugin == nullptr)
         return false;
 
-    // The framework's packed form: major in bits 16..23, minor in 8..15, micro in 0..7.
-    const uint32_t version = sPlugin->getVersion();
-    std::snprintf(gVersionText, sizeof(gVersionText), "%u.%u.%u", (version >> 16) & 0xffu,
-                  (version >> 8) & 0xffu, version & 0xffu);
     gHomePage = sPlugin->getHomePage();
 
     gDescriptor = *framework;
-    gDescriptor.version = gVersionText;
+    gDescriptor.version = velmora::kVersionText;
     gDescriptor.url = gHomePage.buffer();
     return true;
 }

@@ -12,9 +12,10 @@ Velmora::Velmora()
 {
     // The chain and the snapshots start in their reset and empty states through their own
     // initialisers; the parameter store starts at the defaults, meters included.
-    accumulator.reset(AnalysisWorker::kFallbackRate);
+    accumulator.reset(kFallbackSampleRate);
+    const auto defaults = defaultParameterValues();
     for (uint32_t i = 0; i < kParameterCount; ++i)
-        parameterStore[i].store(kParameters[i].defaultValue);
+        parameterStore[i].store(defaults[i]);
 
     // Last, so that the worker never sees a half-built object.
     analysisThread = std::thread([this] { worker.run(); });

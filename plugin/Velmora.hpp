@@ -13,6 +13,7 @@
 #include "CaptureRing.hpp"
 #include "Parameters.hpp"
 #include "ProcessingChain.hpp"
+#include "Version.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -64,7 +65,10 @@ protected:
     const char* getMaker() const override { return "Kestrane"; }
     const char* getHomePage() const override { return VELMORA_HOME_PAGE; }
     const char* getLicense() const override { return "Proprietary"; }
-    uint32_t getVersion() const override { return d_version(0, 1, 2); }
+    uint32_t getVersion() const override
+    {
+        return d_version(velmora::kVersionMajor, velmora::kVersionMinor, velmora::kVersionPatch);
+    }
     int64_t getUniqueId() const override { return d_cconst('K', 'v', 'e', 'l'); }
 
     void initAudioPort(bool input, uint32_t index, AudioPort& port) override;
@@ -103,7 +107,7 @@ private:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> analysisActive{false};
     std::atomic<double> hostSampleRate{48000.0}; // as reported, not sanitised, Hz
-    std::atomic<int32_t> inputMode{2}; // 1 mono, 2 stereo
+    std::atomic<int32_t> inputMode{2};           // 1 mono, 2 stereo
     velmora::AnalysisWorker worker{velmora::WorkerLinks{
         captureRing, accumulator, analysisMutex, liveSnapshot, referenceSnapshot, referencePath,
         referenceRequested, referenceStatus, restartGeneration, stopRequested, analysisActive,

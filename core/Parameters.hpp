@@ -1,7 +1,9 @@
 // The parameter table, the programs and the state keys: the one place that the plug-in, the
-// chain, the diagnosis and the editor read names, ranges and defaults from. Framework-free, so
-// every subsystem and every test can include it.
+// chain, the diagnosis, the editor and the tools read names, ranges and defaults from.
+// Framework-free, so every library and every test can include it.
 #pragma once
+
+#include "Constants.hpp"
 
 #include <array>
 #include <cmath>
@@ -83,8 +85,8 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
     {"Bypass", "bypass", "", 0.0f, 1.0f, 0.0f, ParameterKind::Switch},
     {"Escuchar region", "listen", "", 0.0f, 1.0f, 0.0f, ParameterKind::Switch},
     {"Frecuencia escucha", "listen_hz", "Hz", 30.0f, 16000.0f, 1000.0f, ParameterKind::Continuous},
-    {"Entrada pico", "in_peak", "dB", -90.0f, 24.0f, -90.0f, ParameterKind::Output},
-    {"Salida pico", "out_peak", "dB", -90.0f, 24.0f, -90.0f, ParameterKind::Output},
+    {"Entrada pico", "in_peak", "dB", kLevelFloorDb, 24.0f, kLevelFloorDb, ParameterKind::Output},
+    {"Salida pico", "out_peak", "dB", kLevelFloorDb, 24.0f, kLevelFloorDb, ParameterKind::Output},
     {"Reduccion", "reduction", "dB", 0.0f, 24.0f, 0.0f, ParameterKind::Output},
     {"Reduccion eses", "ess_reduction", "dB", 0.0f, 12.0f, 0.0f, ParameterKind::Output},
 };
@@ -112,27 +114,68 @@ constexpr bool isRoundedParameter(uint32_t index)
                                        kParameters[index].kind == ParameterKind::Switch);
 }
 
-// Limits a finite value to the row's range (maximum first, then minimum) and rounds integers
-// and switches to the nearest whole number, halves away from zero. The caller has already
-// dropped non-finite values and indices beyond the table.
-inline float limitParameter(uint32_t index, float value)
+// Limits a value to the row's range, maximum first, then minimum; no rounding. What the editor's
+// mirror and its knob drags hold.
+inline float clampParameter(uint32_t index, float value)
 {
     const ParameterInfo& row = kParameters[index];
     if (value > row.maxValue)
         value = row.maxValue;
     if (value < row.minValue)
         value = row.minValue;
+    return value;
+}
+
+// Limits a finite value to the row's range and rounds integers and switches to the nearest whole
+// number, halves away from zero: what the plug-in stores. The caller has already dropped
+// non-finite values and indices beyond the table.
+inline float limitParameter(uint32_t index, float value)
+{
+    value = clampParameter(index, value);
     if (isRoundedParameter(index))
         value = std::round(value);
     return value;
 }
 
-inline ParameterSet defaultParameterSet()
+// All 24 defaults, meters included.
+constexpr std::array<float, kParameterCount> defaultParameterValues()
+{
+    std::array<float, kParameterCount> values{};
+    for (uint32_t i = 0; i < kParameterCount; ++i)
+        values[i] = kParameters[i].defaultValue;
+    return values;
+}
+
+// The 20 input defaults.
+constexpr ParameterSet defaultParameterSet()
 {
     ParameterSet set{};
     for (uint32_t i = 0; i < kInputParameterCount; ++i)
         set[i] = kParameters[i].defaultValue;
     return set;
+}
+
+namespace detail
+{
+constexpr bool sameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+} // namespace detail
+
+// The index of the row with this symbol, or kParameterCount when none has it; usable in
+// constant expressions, so a table that names parameters by symbol is checked when it compiles.
+constexpr uint32_t parameterIndex(const char* symbol)
+{
+    for (uint32_t i = 0; i < kParameterCount; ++i)
+        if (detail::sameText(kParameters[i].symbol, symbol))
+            return i;
+    return kParameterCount;
 }
 
 } // namespace velmora
