@@ -1,5 +1,7 @@
 #include "Diagnosis.hpp"
 
+#include "Roles.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,9 +22,6 @@ constexpr float kBalanceLimitDb = 3.0f;
 constexpr double kPeakLimitDbfs = -0.1;
 constexpr float kCrestLimitDb = 5.0f;
 constexpr double kHighShareLimit = 0.23;
-
-constexpr int32_t kRoleLeadVocal = 1;
-constexpr int32_t kRoleBacking = 2;
 
 // Caps of the proposals: cautious first steps, far below what the parameters allow.
 constexpr float kLowTargetMax = 45.0f;

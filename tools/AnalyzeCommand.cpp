@@ -64,9 +64,7 @@ int runAnalyze(const ParsedArgs& args)
         result.live = analyzeTrack(track, mode, frames);
     }
 
-    std::array<float, kParameterCount> parameters{};
-    for (uint32_t i = 0; i < kParameterCount; ++i)
-        parameters[i] = kParameters[i].defaultValue;
+    std::array<float, kParameterCount> parameters = defaultParameterValues();
     parameters[kParamRole] = static_cast<float>(role);
     ToolEditor editor(result.live, parameters);
     editor.workflow().suggestFixes();

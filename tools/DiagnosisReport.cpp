@@ -29,7 +29,7 @@ public:
     bool isAnalysisActive() const override { return false; }
     uint32_t hasLostSamples() const override { return 0; }
     AnalysisSnapshot getReferenceSnapshot() const override { return emptySnapshot(); }
-    int32_t getReferenceStatus() const override { return 0; }
+    ReferenceStatus getReferenceStatus() const override { return kReferenceNone; }
 
 private:
     AnalysisSnapshot live;

@@ -213,7 +213,6 @@ int runProcess(const ParsedArgs& args)
     writer.finish();
     temporary.commitTo(outPath);
 
-    const char* names[4] = {"in_peak", "out_peak", "reduction", "ess_reduction"};
     if (args.has("json"))
     {
         JsonWriter json;
@@ -228,8 +227,8 @@ int runProcess(const ParsedArgs& args)
             writeChangesJson(json, correction.changes);
         }
         json.key("meters").beginObject();
-        for (uint32_t i = 0; i < 4; ++i)
-            json.key(names[i]).value(plugin.getParameterValue(kParamInPeak + i));
+        for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
+            json.key(kParameters[i].symbol).value(plugin.getParameterValue(i));
         json.endObject();
         json.endObject();
         std::fputs(json.str().c_str(), stdout);
@@ -243,9 +242,9 @@ int runProcess(const ParsedArgs& args)
         std::printf("rendered %zu frames at %u Hz, %u channel(s) to %s\n", track.frames(),
                     track.sampleRate, track.channels, outPath.c_str());
         std::printf("last block meters:");
-        for (uint32_t i = 0; i < 4; ++i)
-            std::printf(" %s %.2f dB%s", names[i], plugin.getParameterValue(kParamInPeak + i),
-                        i < 3 ? "," : "\n");
+        for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
+            std::printf(" %s %.2f %s%s", kParameters[i].symbol, plugin.getParameterValue(i),
+                        kParameters[i].unit, i + 1 < kParameterCount ? "," : "\n");
     }
     return 0;
 }

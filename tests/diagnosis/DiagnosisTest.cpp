@@ -1,7 +1,7 @@
 // The diagnosis rules: thresholds and their precision, the evidence gate, the packing of rows,
 // the role's effect, and the exact content of every row.
 #include "Diagnosis.hpp"
-#include "WorkflowFixture.hpp"
+#include "Snapshots.hpp"
 
 #include <gtest/gtest.h>
 

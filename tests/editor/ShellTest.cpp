@@ -82,7 +82,7 @@ TEST_F(ShellTest, IdleCopiesEverythingWithoutClamping)
     engine.live = boomyClippedSnapshot();
     engine.reference = calmSnapshot();
     engine.reference.seconds = 42.0f;
-    engine.referenceStatus = 2;
+    engine.referenceStatus = kReferenceReady;
     engine.active = true;
     for (uint32_t i = 0; i < kParameterCount; ++i)
         engine.params[i] = static_cast<float>(i) * 3.0f + 0.25f;
@@ -119,7 +119,7 @@ TEST_F(ShellTest, ForwardingViewReadsEachOperation)
             s.seconds = 7.5f;
             return s;
         }
-        int32_t getReferenceStatus() const { return 4; }
+        ReferenceStatus getReferenceStatus() const { return kReferenceFailed; }
     } access;
 
     const EngineViewOf<Access> view(access);
@@ -136,7 +136,7 @@ TEST_F(ShellTest, ForwardingViewReadsEachOperation)
 TEST_F(ShellTest, IdleWithoutAPluginOnlyRepaints)
 {
     workflow.uiIdle(nullptr);
-    EXPECT_EQ(st().params, EditorState::defaultParameters());
+    EXPECT_EQ(st().params, defaultParameterValues());
     EXPECT_EQ(st().liveSnapshot.seconds, 0.0f);
     EXPECT_EQ(st().liveSnapshot.rmsDbfs, -90.0f);
     EXPECT_EQ(st().liveSnapshot.correlation, 1.0f);

@@ -1,5 +1,7 @@
 #include "EditorWorkflow.hpp"
 
+#include "Roles.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,9 +34,6 @@ constexpr const char* kMessageReference =
 
 constexpr const char* kReferenceBrowserTitle = "Referencia WAV PCM / float";
 
-constexpr int32_t kRoleCount = static_cast<int32_t>(kProgramCount);
-constexpr int32_t kRoleBacking = 2;
-
 struct FusionStep
 {
     uint32_t parameter;
@@ -61,11 +60,6 @@ bool inside(const ButtonRect& r, float x, float y)
     return x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom();
 }
 
-float clampToRange(uint32_t index, float value)
-{
-    return std::clamp(value, kParameters[index].minValue, kParameters[index].maxValue);
-}
-
 float dragStep(uint32_t index)
 {
     if (index == kParamResHz)
@@ -86,13 +80,13 @@ EditorWorkflow::EditorWorkflow(EditorHost& editorHost) : host(editorHost)
 
 int32_t EditorWorkflow::role() const
 {
-    return static_cast<int32_t>(record.params[kParamRole]);
+    return roleOf(record.params[kParamRole]);
 }
 
 void EditorWorkflow::parameterChanged(uint32_t index, float value)
 {
     if (index < kParameterCount && std::isfinite(value))
-        record.params[index] = clampToRange(index, value);
+        record.params[index] = clampParameter(index, value);
     host.repaint();
 }
 
@@ -131,7 +125,7 @@ bool EditorWorkflow::onMotion(double, double y, uint32_t, uint32_t height)
         return false;
     const auto index = static_cast<uint32_t>(record.dragParameter);
     const float designY = static_cast<float>(y) * kDesignHeight / static_cast<float>(height);
-    const float value = clampToRange(index, record.dragStartValue +
+    const float value = clampParameter(index, record.dragStartValue +
                                                 (record.dragStartY - designY) * dragStep(index));
     record.params[index] = value;
     host.setParameterValue(index, value);
@@ -208,7 +202,7 @@ bool EditorWorkflow::pressActionRow(float x)
     if (x >= kRoleButton.x && x <= kRoleButton.right())
     {
         pushHistory();
-        const auto next = static_cast<int32_t>(record.params[kParamRole] + 1.0f) % kRoleCount;
+        const auto next = roleOf(record.params[kParamRole] + 1.0f) % kRoleCount;
         commitParameter(kParamRole, static_cast<float>(next));
     }
     else if (x >= kAnalyzeButton.x && x <= kAnalyzeButton.right())
@@ -348,7 +342,7 @@ void EditorWorkflow::autoFix()
 void EditorWorkflow::smartFusion()
 {
     pushHistory();
-    const bool backing = role() == kRoleBacking;
+    const bool backing = isBackingRole(record.params[kParamRole]);
     for (const FusionStep& step : kFusion)
         commitParameter(step.parameter, backing ? step.backing : step.lead);
     record.message = kMessageFusion;
@@ -399,8 +393,9 @@ void EditorWorkflow::stepHistory(bool redo)
 void EditorWorkflow::resetProcessing()
 {
     pushHistory();
+    const ParameterSet defaults = defaultParameterSet();
     for (uint32_t i = kParamRole + 1; i < kInputParameterCount; ++i)
-        commitParameter(i, kParameters[i].defaultValue);
+        commitParameter(i, defaults[i]);
     record.message = kMessageReset;
 }
 

@@ -3,6 +3,8 @@
 // one place and clicked in another. All figures are design units.
 #pragma once
 
+#include "Parameters.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -86,29 +88,39 @@ struct KnobSlot
     const char* label;
 };
 
+// A slot names its parameter by the table's symbol, so that reordering the table cannot rewire
+// a knob. An unknown symbol, or one that names a meter, stops the build: the throw is not a
+// constant expression.
+constexpr KnobSlot knob(const char* symbol, const char* label)
+{
+    return parameterIndex(symbol) < kInputParameterCount
+               ? KnobSlot{static_cast<int32_t>(parameterIndex(symbol)), label}
+               : throw "a knob names an input parameter by its symbol";
+}
+
 using KnobPage = std::array<KnobSlot, kKnobSlotCount>;
 
 // The main page, then the advanced page.
 constexpr std::array<KnobPage, 2> kKnobPages = {{
     {{
-        {1, "INTENSIDAD"},
-        {2, "GRAVES"},
-        {3, "RESONANCIA"},
-        {5, "VOCAL PRESENCE"},
-        {6, "SUAVIZAR ESES"},
-        {7, "GLUE"},
-        {8, "DEPTH"},
-        {9, "ANCHURA"},
+        knob("intensity", "INTENSIDAD"),
+        knob("low", "GRAVES"),
+        knob("resonance", "RESONANCIA"),
+        knob("presence", "VOCAL PRESENCE"),
+        knob("ess", "SUAVIZAR ESES"),
+        knob("glue", "GLUE"),
+        knob("depth", "DEPTH"),
+        knob("width", "ANCHURA"),
     }},
     {{
-        {4, "RESONANCIA / HZ"},
-        {10, "TRANSITORIOS"},
-        {11, "COLOR"},
-        {12, "ENTRADA / DB"},
-        {13, "SALIDA / DB"},
-        {14, "MEZCLA / %"},
-        {1, "INTENSIDAD"},
-        {19, "ESCUCHA / HZ"},
+        knob("res_hz", "RESONANCIA / HZ"),
+        knob("punch", "TRANSITORIOS"),
+        knob("color", "COLOR"),
+        knob("input", "ENTRADA / DB"),
+        knob("output", "SALIDA / DB"),
+        knob("mix", "MEZCLA / %"),
+        knob("intensity", "INTENSIDAD"),
+        knob("listen_hz", "ESCUCHA / HZ"),
     }},
 }};
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EditorWorkflow.hpp"
+#include "Snapshots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ public:
 class ScriptedEngine : public EngineView
 {
 public:
-    ScriptedEngine() : params(EditorState::defaultParameters()) {}
+    ScriptedEngine() : params(defaultParameterValues()) {}
 
     AnalysisSnapshot getAnalysisSnapshot() const override { return live; }
     float readParameter(uint32_t index) const override
@@ -92,45 +93,15 @@ public:
     bool isAnalysisActive() const override { return active; }
     uint32_t hasLostSamples() const override { return lostFrames; }
     AnalysisSnapshot getReferenceSnapshot() const override { return reference; }
-    int32_t getReferenceStatus() const override { return referenceStatus; }
+    ReferenceStatus getReferenceStatus() const override { return referenceStatus; }
 
     AnalysisSnapshot live;
     AnalysisSnapshot reference;
     std::array<float, kParameterCount> params;
     bool active = false;
     uint32_t lostFrames = 0;
-    int32_t referenceStatus = 0;
+    ReferenceStatus referenceStatus = kReferenceNone;
 };
-
-// A reliable snapshot whose figures trip no rule.
-inline AnalysisSnapshot calmSnapshot()
-{
-    AnalysisSnapshot s;
-    s.seconds = 12.0f;
-    s.rmsDbfs = -18.0f;
-    s.integratedLufs = -16.0f;
-    s.samplePeakDbfs = -6.0f;
-    s.crestDb = 12.0f;
-    s.correlation = 0.6f;
-    s.balanceDb = 0.5f;
-    s.resonanceHz = 400.0f;
-    s.resonanceDb = 2.0f;
-    s.lowShare = 0.3f;
-    s.highShare = 0.1f;
-    s.spectrumFrames = 560;
-    s.reliable = true;
-    return s;
-}
-
-// Rows "LOW END" (target low 12) and "PICOS" (target output -3), and "VOCAL" for roles 1 and 2.
-inline AnalysisSnapshot boomyClippedSnapshot()
-{
-    AnalysisSnapshot s = calmSnapshot();
-    s.lowShare = 0.65f;
-    s.samplePeakDbfs = 2.0f;
-    s.highShare = 0.3f;
-    return s;
-}
 
 class WorkflowTest : public ::testing::Test
 {

@@ -10,7 +10,9 @@
 
 #include "AnalysisSnapshot.hpp"
 #include "Diagnosis.hpp"
+#include "EditorInterfaces.hpp"
 #include "EditorLayout.hpp"
+#include "EngineCodes.hpp"
 #include "Parameters.hpp"
 
 #include <array>
@@ -20,59 +22,6 @@
 
 namespace velmora
 {
-
-// The plug-in's engine-access operations as the editor sees them. The real editor adapts the
-// plug-in object's access interface to this; each call copies out of the engine.
-class EngineView
-{
-public:
-    virtual ~EngineView() = default;
-
-    virtual AnalysisSnapshot getAnalysisSnapshot() const = 0;
-    // Any of the 24 parameter values, meters included; 0 beyond the table.
-    virtual float readParameter(uint32_t index) const = 0;
-    virtual bool isAnalysisActive() const = 0;
-    // Frames dropped since the live analysis last restarted; 0 means none.
-    virtual uint32_t hasLostSamples() const = 0;
-    virtual AnalysisSnapshot getReferenceSnapshot() const = 0;
-    // 0 none, 1 pending, 2 ready, 3 insufficient, 4 failed.
-    virtual int32_t getReferenceStatus() const = 0;
-};
-
-// EngineView over any object that offers the six access operations under the same names, such
-// as the plug-in object itself; it only forwards, so it may be made afresh on every tick.
-template <class Access> class EngineViewOf final : public EngineView
-{
-public:
-    explicit EngineViewOf(const Access& engineAccess) : access(engineAccess) {}
-
-    AnalysisSnapshot getAnalysisSnapshot() const override { return access.getAnalysisSnapshot(); }
-    float readParameter(uint32_t index) const override { return access.readParameter(index); }
-    bool isAnalysisActive() const override { return access.isAnalysisActive(); }
-    uint32_t hasLostSamples() const override { return access.hasLostSamples(); }
-    AnalysisSnapshot getReferenceSnapshot() const override { return access.getReferenceSnapshot(); }
-    int32_t getReferenceStatus() const override { return access.getReferenceStatus(); }
-
-private:
-    const Access& access;
-};
-
-// What the workflow asks of the framework: the host must see every parameter change inside an
-// edit gesture, and commands to the engine travel as state values.
-class EditorHost
-{
-public:
-    virtual ~EditorHost() = default;
-
-    // Begins (true) or ends (false) the host's edit gesture on a parameter.
-    virtual void editParameter(uint32_t index, bool started) = 0;
-    virtual void setParameterValue(uint32_t index, float value) = 0;
-    virtual void setState(const char* key, const char* value) = 0;
-    // Opens the native browser for one existing file, starting in the current directory with
-    // the default filters; false when it could not be opened.
-    virtual bool openFileBrowser(const char* title) = 0;
-    virtual void repaint() = 0;
-};
 
 // History depth: at most this many steps between the undo and redo sides together.
 constexpr uint32_t kHistoryCapacity = 64;
@@ -84,10 +33,10 @@ constexpr uint32_t kPrimaryButton = 1;
 struct EditorState
 {
     // Mirror of all 24 parameters, meters included.
-    std::array<float, kParameterCount> params = defaultParameters();
+    std::array<float, kParameterCount> params = defaultParameterValues();
     AnalysisSnapshot liveSnapshot;
     AnalysisSnapshot referenceSnapshot;
-    int32_t referenceStatus = 0;
+    ReferenceStatus referenceStatus = kReferenceNone;
     bool referenceBrowsePending = false;
     DiagnosisResult diagnosis;
     std::vector<ParameterSet> undoStack; // oldest first
@@ -101,14 +50,6 @@ struct EditorState
     std::string message = "Analiza una seccion representativa antes de solicitar correcciones.";
     uint32_t analyzeCounter = 0;
     std::array<KnobPage, 2> knobPages = kKnobPages;
-
-    static std::array<float, kParameterCount> defaultParameters()
-    {
-        std::array<float, kParameterCount> values{};
-        for (uint32_t i = 0; i < kParameterCount; ++i)
-            values[i] = kParameters[i].defaultValue;
-        return values;
-    }
 };
 
 class EditorWorkflow

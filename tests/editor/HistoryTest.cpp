@@ -95,7 +95,7 @@ TEST_F(HistoryTest, RedoOnAFreshEditorChangesNothing)
     EXPECT_TRUE(host.calls.empty());
     EXPECT_TRUE(st().undoStack.empty());
     EXPECT_TRUE(st().redoStack.empty());
-    EXPECT_EQ(st().params, EditorState::defaultParameters());
+    EXPECT_EQ(st().params, defaultParameterValues());
 }
 
 TEST_F(HistoryTest, ResetKeepsTheRoleAndUndoesInOneStep)
