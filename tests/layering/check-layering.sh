@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Every quoted include of a product folder must name a header of that folder or of a folder
+# below it: core <- dsp, analysis <- diagnosis <- editor <- plugin, ui, tools. The framework-free
+# folders include nothing outside the product but the standard library. Prints every include
+# that breaks the order and fails if there is one.
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
+cd "$root"
+
+declare -A allowed=(
+  [core]="core"
+  [dsp]="core dsp"
+  [analysis]="core analysis"
+  [diagnosis]="core analysis diagnosis"
+  [editor]="core analysis diagnosis editor"
+  [plugin]="core dsp analysis diagnosis editor plugin"
+  [ui]="core dsp analysis diagnosis editor plugin ui"
+  [tools]="core dsp analysis diagnosis editor plugin tools"
+)
+frameworkFree="core dsp analysis diagnosis editor"
+folders="core dsp analysis diagnosis editor plugin ui tools"
+
+# The folder that holds a header, or nothing when no product folder does (the framework's).
+folderOf() {
+  local name="$1" f
+  for f in $folders; do
+    if [ -e "$f/$name" ] || [ -e "$f/$name.in" ]; then
+      echo "$f"
+      return
+    fi
+  done
+}
+
+failures=0
+for folder in $folders; do
+  while IFS= read -r -d '' file; do
+    while IFS= read -r name; do
+      owner="$(folderOf "$name")"
+      if [ -z "$owner" ]; then
+        if [[ " $frameworkFree " == *" $folder "* ]]; then
+          echo "$file: includes \"$name\", which is not a header of this product"
+          failures=$((failures + 1))
+        fi
+      elif [[ " ${allowed[$folder]} " != *" $owner "* ]]; then
+        echo "$file: includes \"$name\" from $owner/, above $folder/"
+        failures=$((failures + 1))
+      fi
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$folder" -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.h' \) -print0)
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures include(s) break the layering"
+  exit 1
+fi
+echo "layering holds: no folder includes a folder above it"
