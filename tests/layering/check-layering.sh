@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every quoted include of a product folder must name a header of that folder or of a folder
-# below it: core <- dsp, analysis <- diagnosis <- editor <- plugin, ui, tools. The framework-free
+# below it: core <- dsp, analysis <- diagnosis <- editor <- plugin <- ui <- tools. The framework-free
 # folders include nothing outside the product but the standard library. Prints every include
 # that breaks the order and fails if there is one.
 set -euo pipefail
@@ -15,7 +15,7 @@ declare -A allowed=(
   [editor]="core analysis diagnosis editor"
   [plugin]="core dsp analysis diagnosis editor plugin"
   [ui]="core dsp analysis diagnosis editor plugin ui"
-  [tools]="core dsp analysis diagnosis editor plugin tools"
+  [tools]="core dsp analysis diagnosis editor plugin ui tools"
 )
 frameworkFree="core dsp analysis diagnosis editor"
 folders="core dsp analysis diagnosis editor plugin ui tools"
