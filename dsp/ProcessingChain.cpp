@@ -1,5 +1,7 @@
 #include "ProcessingChain.hpp"
 
+#include "Roles.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -213,7 +215,7 @@ void ProcessingChain::designFilters()
     const double fs = chainSampleRate;
     const double intensity = static_cast<double>(intensityValue) * 0.01;
     // "COROS / BACKING" only; a role gliding from 0 to 5 passes through it for a few designs.
-    const bool backing = roleValue > 1.5f && roleValue < 2.5f;
+    const bool backing = isBackingBand(roleValue);
     const double limitHz = 0.42 * fs;
 
     const double resAmplitude =
@@ -356,7 +358,7 @@ struct BellPair
     {
         const Pair magnitude =
             (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
-        const PairMask tiny = magnitude < splat(1e-25);
+        const PairMask tiny = magnitude < splat(kFlushFloor);
         return (Pair)((PairMask)v & ~tiny);
     }
 
@@ -374,13 +376,13 @@ struct BellPair
 } // namespace
 
 void ProcessingChain::processBlock(const float* const* inputs, float* const* outputs,
-                                   uint32_t frames, int32_t inputMode)
+                                   uint32_t frames, InputMode inputMode)
 {
     if (frames == 0)
         return;
     const FlushDenormals flush;
 
-    const bool mono = inputMode < 2;
+    const bool mono = inputMode < kInputStereo;
     const float* inL = inputs[0];
     const float* inR = mono ? inputs[0] : inputs[1];
     float* outL = outputs[0];
@@ -393,7 +395,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     const bool beforeOff = targetValues[kParamBefore] < 0.5f;
     const float beforeTarget = beforeOn ? 1.0f : 0.0f;
     const float listenTarget = targetValues[kParamListen] > 0.5f ? 1.0f : 0.0f;
-    const double roleFactor = static_cast<int32_t>(targetValues[kParamRole]) == 2 ? 1.4 : 1.0;
+    const double roleFactor = isBackingRole(targetValues[kParamRole]) ? 1.4 : 1.0;
 
     const RateCoefficients rc = rate;
     const double g = rc.smoothing;

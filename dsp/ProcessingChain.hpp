@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Constants.hpp"
+#include "EngineCodes.hpp"
 #include "MathKernels.hpp"
 #include "Parameters.hpp"
 
@@ -53,9 +54,9 @@ struct SvfBell
         ic1eq = 2.0 * bp - ic1eq;
         ic2eq = 2.0 * lp - ic2eq;
         // Decaying states would otherwise sink into the denormal range and stall the CPU.
-        if (std::fabs(ic1eq) < 1e-25)
+        if (std::fabs(ic1eq) < kFlushFloor)
             ic1eq = 0.0;
-        if (std::fabs(ic2eq) < 1e-25)
+        if (std::fabs(ic2eq) < kFlushFloor)
             ic2eq = 0.0;
         return x + m1 * bp;
     }
@@ -64,8 +65,8 @@ struct SvfBell
 // The four meter values of one block; restarted at the start of every block.
 struct BlockMeters
 {
-    float inPeakDb = -90.0f;     // sanitised input before the input gain, both channels
-    float outPeakDb = -90.0f;    // the samples handed to the host
+    float inPeakDb = kLevelFloorDb;  // sanitised input before the input gain, both channels
+    float outPeakDb = kLevelFloorDb; // the samples handed to the host
     float reductionDb = 0.0f;    // largest glue plus low-band reduction
     float essReductionDb = 0.0f; // largest sibilance-band reduction
 };
@@ -73,9 +74,6 @@ struct BlockMeters
 class ProcessingChain
 {
 public:
-    // Rates outside 16..192 kHz, or not finite, run the chain at this rate.
-    static constexpr double kFallbackSampleRate = 48000.0;
-
     ProcessingChain();
 
     // Holds 256 KiB of delay line: lives inside its owner, never copied.
@@ -89,15 +87,16 @@ public:
     // Block meters restart with every block.
     void resetMeters() { meters = BlockMeters{}; }
 
-    // The per-sample loop. `inputMode` 1 (mono) reads only input 0 and writes only output 0;
-    // 2 reads and writes both channels. A frame count of 0 touches nothing, not even the
-    // pointers.
+    // The per-sample loop. `kInputMono` reads only input 0 and writes only output 0;
+    // `kInputStereo` reads and writes both channels. A frame count of 0 touches nothing, not
+    // even the pointers.
     void processBlock(const float* const* inputs, float* const* outputs, uint32_t frames,
-                      int32_t inputMode);
+                      InputMode inputMode);
 
     // Turns the smoothed resonance and presence settings into the four sections' coefficients.
     void designFilters();
 
+    // Rates outside 16..192 kHz, or not finite, run the chain at kFallbackSampleRate.
     static double sanitiseRate(double rate);
 
     double chainSampleRate = kFallbackSampleRate;
