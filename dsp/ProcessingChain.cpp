@@ -1,5 +1,7 @@
 #include "ProcessingChain.hpp"
 
+#include "Roles.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -213,7 +215,7 @@ void ProcessingChain::designFilters()
     const double fs = chainSampleRate;
     const double intensity = static_cast<double>(intensityValue) * 0.01;
     // "COROS / BACKING" only; a role gliding from 0 to 5 passes through it for a few designs.
-    const bool backing = roleValue > 1.5f && roleValue < 2.5f;
+    const bool backing = isBackingBand(roleValue);
     const double limitHz = 0.42 * fs;
 
     const double resAmplitude =
@@ -356,7 +358,7 @@ struct BellPair
     {
         const Pair magnitude =
             (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
-        const PairMask tiny = magnitude < splat(1e-25);
+        const PairMask tiny = magnitude < splat(kFlushFloor);
         return (Pair)((PairMask)v & ~tiny);
     }
 
@@ -371,550 +373,746 @@ struct BellPair
         return x + m1 * bp;
     }
 };
+
+// The output guard: a finite double can still overflow single precision; the host gets the
+// clean input for that sample rather than an infinity.
+inline float guardOutput(double out, float clean)
+{
+    const float sample = static_cast<float>(out);
+    return std::isfinite(sample) ? sample : clean;
+}
 } // namespace
 
-void ProcessingChain::processBlock(const float* const* inputs, float* const* outputs,
-                                   uint32_t frames, int32_t inputMode)
+// The stages of processBlock, and what stays fixed or runs through a block. Every stage and
+// every per-sample step is forced inline: after inlining, processBlock is one function again,
+// the block's settings and running state are locals whose address never escapes, and the
+// compiler keeps them in registers through each stage's loop as it would plain variables.
+#define VELMORA_STAGE inline __attribute__((always_inline))
+
+// What stays fixed for a block: the channels, the switches read from the targets (they change
+// only between blocks), the depth taps and the follower steps. The steps are a copy, so that no
+// store to the scratch can be taken to change them.
+struct ProcessingChain::BlockSettings
 {
-    if (frames == 0)
-        return;
-    const FlushDenormals flush;
+    bool mono; // a mono block reads input 0 for both channels and writes output 0 alone
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR; // null in a mono block
+    bool matchOn;
+    bool processedOn;
+    bool beforeOn;
+    bool beforeOff;
+    float beforeTarget;
+    float listenTarget;
+    double depthRoleFactor;
+    uint32_t depthTaps[kDepthTapCount];
+    RateCoefficients steps;
 
-    const bool mono = inputMode < 2;
-    const float* inL = inputs[0];
-    const float* inR = mono ? inputs[0] : inputs[1];
-    float* outL = outputs[0];
-    float* outR = mono ? nullptr : outputs[1];
-
-    // Targets change only between blocks.
-    const bool matchOn = targetValues[kParamMatch] > 0.5f;
-    const bool processedOn = targetValues[kParamBypass] < 0.5f;
-    const bool beforeOn = targetValues[kParamBefore] > 0.5f;
-    const bool beforeOff = targetValues[kParamBefore] < 0.5f;
-    const float beforeTarget = beforeOn ? 1.0f : 0.0f;
-    const float listenTarget = targetValues[kParamListen] > 0.5f ? 1.0f : 0.0f;
-    const double roleFactor = static_cast<int32_t>(targetValues[kParamRole]) == 2 ? 1.4 : 1.0;
-
-    const RateCoefficients rc = rate;
-    const double g = rc.smoothing;
-    const Pair lowSplitStep = splat(rc.lowSplit);
-    const Pair highSplitStep = splat(rc.highSplit);
-
-    // Block-local copies of the running state; written back at the end of the block.
-    Pair lowBand = load(lowSplit);
-    Pair highBand = load(highSplit);
-    Pair listenLowPair = load(listenLow);
-    Pair listenHighPair = load(listenHigh);
-    BellPair res{}, pres{};
-    res.loadStates(resonanceSections);
-    pres.loadStates(presenceSections);
-    res.loadCoefficients(resonanceSections);
-    pres.loadCoefficients(presenceSections);
-    Pair powers{fullPowerEnv, lowPowerEnv};
-    Pair peaks{sibilanceEnv, glueEnv};
-    Pair levels{levelEnv, fastEnv};
-    double slow = slowEnv;
-    Pair cuts{essCutDb, lowCutDb};
-    double glueCut = glueCutDb;
-    const Pair powerStep = splat(rc.power);
-    const Pair peakRelease{rc.sibilance[0], rc.glueEnv[0]};
-    const Pair peakAttack{rc.sibilance[1], rc.glueEnv[1]};
-    const Pair levelStep{rc.level, rc.fast};
-    const Pair cutRelease{rc.essCut[0], rc.lowCut[0]};
-    const Pair cutAttack{rc.essCut[1], rc.lowCut[1]};
-    Pair matchPowers{inputPowerEnv, outputPowerEnv}; // clean input, processed path
-    double match = matchGain;
-    const Pair matchStep = splat(rc.match);
-    uint64_t matchCount = matchSamples;
-    float wet = wetAmount, before = beforeAmount, listenAmt = listenAmount;
-    uint32_t pos = depthWritePos;
-    uint32_t counter = designCounter;
-    const uint32_t tap0 = depthTaps[0], tap1 = depthTaps[1], tap2 = depthTaps[2],
-                   tap3 = depthTaps[3];
-
-    // Peaks stay linear within the block: dB is monotonic, so one conversion at the end gives
-    // the same meter as converting every sample.
-    float inPeak = 0.0f;
-    float outPeak = 0.0f;
-    double reductionPeak = 0.0;
-    double essReductionPeak = 0.0;
-
-    // Once a pass of the smoothing leaves every value as it was, every later pass in this block
-    // would too.
-    bool smoothingSettled = false;
-
-    // The block runs in chunks that end where the filters are next redesigned, so that one set
-    // of coefficients serves a whole chunk. Each chunk runs in stages, each stage over every
-    // sample of the chunk before the next starts: envelopes, reduction targets, smoothed
-    // reductions with their gains, bells, colour, depth and width, output. A sample still sees
-    // exactly the operations of the per-sample order (no stage reads what a later stage writes
-    // for the same or an earlier sample); the stages only stop one sample's long chain of
-    // dependent operations, and the library calls inside it, from stalling the next sample's.
     // One step of each crossfade follower.
-    const auto stepWet = [&](float current, float mix)
+    float stepWet(float current, float mix) const
     {
         const double wetTarget = processedOn ? static_cast<double>(mix) * 0.01 : 0.0;
-        return static_cast<float>((wetTarget - static_cast<double>(current)) * rc.wet) + current;
-    };
-    const auto stepBefore = [&](float current)
+        return static_cast<float>((wetTarget - static_cast<double>(current)) * steps.wet) + current;
+    }
+    float stepBefore(float current) const
     {
-        float next = static_cast<float>(static_cast<double>(beforeTarget - current) * g) + current;
+        float next =
+            static_cast<float>(static_cast<double>(beforeTarget - current) * steps.smoothing) +
+            current;
         // Snap so that A/B ends on exactly the clean input, and exactly off again.
         if (beforeOn && next > 0.9999)
             next = 1.0f;
         if (beforeOff && next < 1e-5)
             next = 0.0f;
         return next;
-    };
-    const auto stepListen = [&](float current)
-    { return static_cast<float>(static_cast<double>(listenTarget - current) * g) + current; };
-
-    ChunkScratch& c = scratch;
-    // The per-sample copies of the smoothed values and what derives from them alone.
-    const auto copySmoothed = [&](uint32_t k)
+    }
+    float stepListen(float current) const
     {
-        const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
-        c.intensity[k] = intensity;
-        c.lowAmount[k] = smoothedValues[kParamLow];
-        c.essAmount[k] = smoothedValues[kParamEss];
-        c.glueAmount[k] = smoothedValues[kParamGlue];
-        c.punchAmount[k] = smoothedValues[kParamPunch];
-        c.color[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
-        c.depth[k] =
-            static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity * roleFactor * 0.28;
-        c.width[k] = smoothedValues[kParamWidth];
-        c.output[k] = smoothedValues[kParamOutput];
-        c.mix[k] = smoothedValues[kParamMix];
-        c.listenHz[k] = smoothedValues[kParamListenHz];
-    };
-    bool steadyCopies = false;
-    uint32_t i = 0;
-    while (i < frames)
+        return static_cast<float>(static_cast<double>(listenTarget - current) * steps.smoothing) +
+               current;
+    }
+};
+
+// The chain's running state while a block runs, loaded from the members at block start and
+// stored back at block end. Followers that share an input or a kind go in pairs, as the lanes of
+// one vector: fewer values to keep in registers, the same operations on each.
+struct ProcessingChain::BlockState
+{
+    Pair lowSplit;  // one-pole low-pass at 130 Hz
+    Pair highSplit; // one-pole low-pass near 5.2 kHz
+    BellPair resonance;
+    BellPair presence;
+    Pair fullAndLowPower;     // fullPowerEnv, lowPowerEnv
+    Pair sibilanceAndGlueEnv; // sibilanceEnv, glueEnv
+    Pair levelAndFastEnv;     // levelEnv, fastEnv
+    double slowEnv;
+    Pair essAndLowCutDb; // essCutDb, lowCutDb
+    double glueCutDb;
+    Pair matchPowers; // inputPowerEnv, outputPowerEnv
+    double matchGain;
+    uint64_t matchSamples;
+    Pair listenLow;  // one-pole low-pass at 0.7 f
+    Pair listenHigh; // one-pole low-pass at 1.4 f
+    float wetAmount;
+    float beforeAmount;
+    float listenAmount;
+    uint32_t depthWritePos;
+    uint32_t designCounter;
+    // Once a pass of the smoothing leaves every value as it was, every later pass in this block
+    // would too.
+    bool smoothingSettled;
+    // The per-sample controls hold the settled values in every slot of the chunk.
+    bool settledControls;
+
+    // Peaks stay linear within the block: dB is monotonic, so one conversion at the end gives
+    // the same meter as converting every sample.
+    float inPeak;
+    float outPeak;
+    double reductionPeak;
+    double essReductionPeak;
+};
+
+VELMORA_STAGE ProcessingChain::BlockSettings
+ProcessingChain::settingsForBlock(const float* const* inputs, float* const* outputs,
+                                  InputMode inputMode) const
+{
+    BlockSettings settings{};
+    settings.mono = inputMode < kInputStereo;
+    settings.inL = inputs[0];
+    settings.inR = settings.mono ? inputs[0] : inputs[1];
+    settings.outL = outputs[0];
+    settings.outR = settings.mono ? nullptr : outputs[1];
+    settings.matchOn = targetValues[kParamMatch] > 0.5f;
+    settings.processedOn = targetValues[kParamBypass] < 0.5f;
+    settings.beforeOn = targetValues[kParamBefore] > 0.5f;
+    settings.beforeOff = targetValues[kParamBefore] < 0.5f;
+    settings.beforeTarget = settings.beforeOn ? 1.0f : 0.0f;
+    settings.listenTarget = targetValues[kParamListen] > 0.5f ? 1.0f : 0.0f;
+    settings.depthRoleFactor = isBackingRole(targetValues[kParamRole]) ? 1.4 : 1.0;
+    for (uint32_t t = 0; t < kDepthTapCount; ++t)
+        settings.depthTaps[t] = depthTaps[t];
+    settings.steps = rate;
+    return settings;
+}
+
+VELMORA_STAGE void ProcessingChain::loadBlockState(BlockState& state) const
+{
+    state.lowSplit = load(lowSplit);
+    state.highSplit = load(highSplit);
+    state.resonance.loadStates(resonanceSections);
+    state.presence.loadStates(presenceSections);
+    state.resonance.loadCoefficients(resonanceSections);
+    state.presence.loadCoefficients(presenceSections);
+    state.fullAndLowPower = Pair{fullPowerEnv, lowPowerEnv};
+    state.sibilanceAndGlueEnv = Pair{sibilanceEnv, glueEnv};
+    state.levelAndFastEnv = Pair{levelEnv, fastEnv};
+    state.slowEnv = slowEnv;
+    state.essAndLowCutDb = Pair{essCutDb, lowCutDb};
+    state.glueCutDb = glueCutDb;
+    state.matchPowers = Pair{inputPowerEnv, outputPowerEnv};
+    state.matchGain = matchGain;
+    state.matchSamples = matchSamples;
+    state.listenLow = load(listenLow);
+    state.listenHigh = load(listenHigh);
+    state.wetAmount = wetAmount;
+    state.beforeAmount = beforeAmount;
+    state.listenAmount = listenAmount;
+    state.depthWritePos = depthWritePos;
+    state.designCounter = designCounter;
+    state.smoothingSettled = false;
+    state.settledControls = false;
+    state.inPeak = 0.0f;
+    state.outPeak = 0.0f;
+    state.reductionPeak = 0.0;
+    state.essReductionPeak = 0.0;
+}
+
+VELMORA_STAGE void ProcessingChain::storeBlockState(const BlockState& state)
+{
+    store(lowSplit, state.lowSplit);
+    store(highSplit, state.highSplit);
+    store(listenLow, state.listenLow);
+    store(listenHigh, state.listenHigh);
+    state.resonance.storeStates(resonanceSections);
+    state.presence.storeStates(presenceSections);
+    fullPowerEnv = state.fullAndLowPower[0];
+    lowPowerEnv = state.fullAndLowPower[1];
+    sibilanceEnv = state.sibilanceAndGlueEnv[0];
+    glueEnv = state.sibilanceAndGlueEnv[1];
+    levelEnv = state.levelAndFastEnv[0];
+    fastEnv = state.levelAndFastEnv[1];
+    slowEnv = state.slowEnv;
+    glueCutDb = state.glueCutDb;
+    essCutDb = state.essAndLowCutDb[0];
+    lowCutDb = state.essAndLowCutDb[1];
+    inputPowerEnv = state.matchPowers[0];
+    outputPowerEnv = state.matchPowers[1];
+    matchGain = state.matchGain;
+    matchSamples = state.matchSamples;
+    wetAmount = state.wetAmount;
+    beforeAmount = state.beforeAmount;
+    listenAmount = state.listenAmount;
+    depthWritePos = state.depthWritePos;
+    designCounter = state.designCounter;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter smoothing, design cadence and controls
+
+// One 20 ms step of every smoothed parameter toward its target; true if any value moved.
+VELMORA_STAGE bool ProcessingChain::stepSmoothing(double step)
+{
+    bool changed = false;
+    for (uint32_t p = 0; p < kInputParameterCount; ++p)
     {
-        const uint32_t n = std::min(frames - i, kDesignInterval - counter % kDesignInterval);
+        const float distance = targetValues[p] - smoothedValues[p];
+        const float next = static_cast<float>(static_cast<double>(smoothedValues[p]) +
+                                              static_cast<double>(distance) * step);
+        changed |= next != smoothedValues[p];
+        smoothedValues[p] = next;
+    }
+    return changed;
+}
 
-        // A chunk that starts settled keeps every smoothed value for its whole length; the
-        // per-sample copies below then already hold them once they have been written for a
-        // settled chunk of this block.
-        const bool steady = smoothingSettled;
-        if (steady)
+// The filters are redesigned every kDesignInterval samples, on the first sample of a chunk.
+VELMORA_STAGE void ProcessingChain::redesignOnCadence(BlockState& state)
+{
+    if (state.designCounter % kDesignInterval == 0)
+    {
+        designFilters();
+        state.resonance.loadCoefficients(resonanceSections);
+        state.presence.loadCoefficients(presenceSections);
+    }
+}
+
+// Sample k's controls: copies of the smoothed values and what derives from them alone, the
+// input and output gains and the listen poles among them.
+VELMORA_STAGE void ProcessingChain::recordControls(const BlockSettings& settings, uint32_t k)
+{
+    const double intensity = static_cast<double>(smoothedValues[kParamIntensity]) * 0.01;
+    scratch.intensity[k] = intensity;
+    scratch.lowAmount[k] = smoothedValues[kParamLow];
+    scratch.essAmount[k] = smoothedValues[kParamEss];
+    scratch.glueAmount[k] = smoothedValues[kParamGlue];
+    scratch.punchAmount[k] = smoothedValues[kParamPunch];
+    scratch.colourAmount[k] = static_cast<double>(smoothedValues[kParamColor]) * 0.002 * intensity;
+    scratch.depthAmount[k] = static_cast<double>(smoothedValues[kParamDepth]) * 0.01 * intensity *
+                             settings.depthRoleFactor * 0.28;
+    scratch.width[k] = smoothedValues[kParamWidth];
+    scratch.mix[k] = smoothedValues[kParamMix];
+    scratch.inputGain[k] =
+        memoPowerOfTen(inputGainMemo.key, inputGainMemo.value, smoothedValues[kParamInput], 20.0f);
+    scratch.outputGain[k] = static_cast<double>(memoPowerOfTen(
+        outputGainMemo.key, outputGainMemo.value, smoothedValues[kParamOutput], 20.0f));
+    updateListenPoles(smoothedValues[kParamListenHz]);
+    scratch.listenLowStep[k] = listenPoles.lowStep;
+    scratch.listenHighStep[k] = listenPoles.highStep;
+}
+
+// A chunk that starts settled keeps every smoothed value for its whole length: its controls
+// are recorded once, in every slot, and serve each later settled chunk of the block as they
+// are. A gliding chunk smooths, and records the controls, sample by sample.
+VELMORA_STAGE void ProcessingChain::smoothParameters(BlockState& state,
+                                                     const BlockSettings& settings, uint32_t count,
+                                                     bool settled)
+{
+    if (settled)
+    {
+        redesignOnCadence(state);
+        if (!state.settledControls)
         {
-            if (counter % kDesignInterval == 0)
-            {
-                designFilters();
-                res.loadCoefficients(resonanceSections);
-                pres.loadCoefficients(presenceSections);
-            }
-            if (!steadyCopies)
-            {
-                for (uint32_t k = 0; k < kDesignInterval; ++k)
-                    copySmoothed(k);
-                steadyCopies = true;
-            }
-            counter += n;
+            for (uint32_t k = 0; k < kDesignInterval; ++k)
+                recordControls(settings, k);
+            state.settledControls = true;
         }
-        else
-            steadyCopies = false;
-        const float steadyGIn = steady ? memoPowerOfTen(inputGain.key, inputGain.value,
-                                                        smoothedValues[kParamInput], 20.0f)
-                                       : 0.0f;
+        state.designCounter += count;
+        return;
+    }
+    state.settledControls = false;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        if (!state.smoothingSettled)
+            state.smoothingSettled = !stepSmoothing(settings.steps.smoothing);
+        redesignOnCadence(state);
+        ++state.designCounter;
+        recordControls(settings, k);
+    }
+}
 
-        // Stage 1: smoothing, design cadence, input stage, splits and the detectors' envelopes.
-        for (uint32_t k = 0; k < n; ++k)
+// ---------------------------------------------------------------------------------------------
+// Input stage and detectors
+
+// Sample k's input stage: the sanitised input and its peak, the input gain and the band
+// splits, all into the scratch. Returns the input-gained signal.
+VELMORA_STAGE ProcessingChain::Pair ProcessingChain::inputSample(BlockState& state,
+                                                                 const BlockSettings& settings,
+                                                                 uint32_t frame, uint32_t k)
+{
+    const float cleanL = sanitiseSample(settings.inL[frame]);
+    const float cleanR = sanitiseSample(settings.inR[frame]);
+    scratch.cleanL[k] = cleanL;
+    scratch.cleanR[k] = cleanR;
+    state.inPeak = std::max(state.inPeak, std::fabs(cleanL));
+    state.inPeak = std::max(state.inPeak, std::fabs(cleanR));
+    const float gain = scratch.inputGain[k];
+    const Pair signal{static_cast<double>(cleanL * gain), static_cast<double>(cleanR * gain)};
+    follow(state.lowSplit, signal, splat(settings.steps.lowSplit));
+    follow(state.highSplit, signal, splat(settings.steps.highSplit));
+    scratch.signal[k] = signal;
+    scratch.aboveHighSplit[k] = signal - state.highSplit;
+    scratch.belowLowSplit[k] = state.lowSplit;
+    return signal;
+}
+
+// Sample k's detectors, linked across both channels: full-band and low-band power, the
+// sibilance and glue peaks, the level and the fast and slow transient envelopes.
+VELMORA_STAGE void ProcessingChain::followDetectors(BlockState& state,
+                                                    const BlockSettings& settings, uint32_t k,
+                                                    Pair signal, Pair aboveHigh)
+{
+    const RateCoefficients& steps = settings.steps;
+    const double highPeak = std::max(std::fabs(aboveHigh[0]), std::fabs(aboveHigh[1]));
+    const double fullPeak = std::max(std::fabs(signal[0]), std::fabs(signal[1]));
+    const Pair signalSquared = signal * signal;
+    const Pair lowSquared = state.lowSplit * state.lowSplit;
+    follow(state.fullAndLowPower,
+           Pair{0.5 * (signalSquared[0] + signalSquared[1]), 0.5 * (lowSquared[0] + lowSquared[1])},
+           splat(steps.power));
+    peakFollow(state.sibilanceAndGlueEnv, Pair{highPeak, fullPeak},
+               Pair{steps.sibilance[0], steps.glueEnv[0]},
+               Pair{steps.sibilance[1], steps.glueEnv[1]});
+    follow(state.levelAndFastEnv, splat(fullPeak), Pair{steps.level, steps.fast});
+    follow(state.slowEnv, fullPeak, steps.slow);
+
+    scratch.fullPower[k] = state.fullAndLowPower[0];
+    scratch.lowPower[k] = state.fullAndLowPower[1];
+    scratch.sibilanceEnv[k] = state.sibilanceAndGlueEnv[0];
+    scratch.glueEnv[k] = state.sibilanceAndGlueEnv[1];
+    scratch.levelEnv[k] = state.levelAndFastEnv[0];
+    scratch.fastEnv[k] = state.levelAndFastEnv[1];
+    scratch.slowEnv[k] = state.slowEnv;
+}
+
+VELMORA_STAGE void ProcessingChain::inputAndDetectors(BlockState& state,
+                                                      const BlockSettings& settings,
+                                                      uint32_t offset, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const Pair signal = inputSample(state, settings, offset + k, k);
+        followDetectors(state, settings, k, signal, scratch.aboveHighSplit[k]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic gains
+
+// The reduction targets' first pass: which samples need a logarithm, queued in order for one
+// batch; where none is needed, the sibilance q and the glue excess are decided here. Returns
+// how many were queued.
+VELMORA_STAGE uint32_t ProcessingChain::planReductionTargets(uint32_t count)
+{
+    uint32_t logCount = 0;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        // q only matters when it can be multiplied by something non-zero, and it is limited
+        // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
+        // logarithm says.
+        bool sibilanceNeedsLog = false;
+        float sibilanceQ = 0.0f;
+        if (scratch.essAmount[k] != 0.0f)
         {
-            float gIn = steadyGIn;
-            if (!steady)
+            float ratio = static_cast<float>(
+                (scratch.sibilanceEnv[k] / (scratch.levelEnv[k] + 1e-8) - 0.18) / 0.45);
+            ratio = std::max(std::min(ratio, 1.0f), 0.0f);
+            scratch.sibilanceRatio[k] = ratio;
+            const float sibilance = static_cast<float>(scratch.sibilanceEnv[k]);
+            if (ratio != 0.0f && sibilance > 0.025f)
             {
-                if (!smoothingSettled)
-                {
-                    bool changed = false;
-                    for (uint32_t p = 0; p < kInputParameterCount; ++p)
-                    {
-                        const float d = targetValues[p] - smoothedValues[p];
-                        const float next = static_cast<float>(
-                            static_cast<double>(smoothedValues[p]) + static_cast<double>(d) * g);
-                        changed |= next != smoothedValues[p];
-                        smoothedValues[p] = next;
-                    }
-                    smoothingSettled = !changed;
-                }
-
-                if (counter % kDesignInterval == 0)
-                {
-                    designFilters();
-                    res.loadCoefficients(resonanceSections);
-                    pres.loadCoefficients(presenceSections);
-                }
-                ++counter;
-                copySmoothed(k);
-                gIn = memoPowerOfTen(inputGain.key, inputGain.value, smoothedValues[kParamInput],
-                                     20.0f);
-            }
-
-            // Input stage.
-            const float cleanL = sanitiseSample(inL[i + k]);
-            const float cleanR = sanitiseSample(inR[i + k]);
-            c.cleanL[k] = cleanL;
-            c.cleanR[k] = cleanR;
-            inPeak = std::max(inPeak, std::fabs(cleanL));
-            inPeak = std::max(inPeak, std::fabs(cleanR));
-            const Pair work{static_cast<double>(cleanL * gIn), static_cast<double>(cleanR * gIn)};
-            follow(lowBand, work, lowSplitStep);
-            follow(highBand, work, highSplitStep);
-            const Pair workSq = work * work;
-
-            // Detectors, linked across both channels.
-            const Pair hi = work - highBand;
-            c.work[k] = work;
-            c.high[k] = hi;
-            c.low[k] = lowBand;
-            const double hiPeak = std::max(std::fabs(hi[0]), std::fabs(hi[1]));
-            const double fullPeak = std::max(std::fabs(work[0]), std::fabs(work[1]));
-
-            // Followers that share an input or a kind go in pairs, as the lanes of one vector:
-            // fewer values to keep in registers, the same operations on each.
-            const Pair lowSq = lowBand * lowBand;
-            follow(powers, Pair{0.5 * (workSq[0] + workSq[1]), 0.5 * (lowSq[0] + lowSq[1])},
-                   powerStep);
-            c.fullPow[k] = powers[0];
-            c.lowPow[k] = powers[1];
-            peakFollow(peaks, Pair{hiPeak, fullPeak}, peakRelease, peakAttack);
-            follow(levels, splat(fullPeak), levelStep);
-            follow(slow, fullPeak, rc.slow);
-            c.sibilance[k] = peaks[0];
-            c.glueLevel[k] = peaks[1];
-            c.level[k] = levels[0];
-            c.fast[k] = levels[1];
-            c.slow[k] = slow;
-        }
-
-        // Stage 2: the targets of the low-band, sibilance and glue reductions and the transient
-        // gain; each depends on this sample's envelopes only. The logarithms go out in one batch
-        // between a pass that finds which samples need one and a pass that uses them.
-        uint32_t logCount = 0;
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            // q only matters when it can be multiplied by something non-zero, and it is limited
-            // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
-            // logarithm says.
-            bool sibilanceLog = false;
-            float essQ = 0.0f;
-            if (c.essAmount[k] != 0.0f)
-            {
-                float r = static_cast<float>((c.sibilance[k] / (c.level[k] + 1e-8) - 0.18) / 0.45);
-                r = std::max(std::min(r, 1.0f), 0.0f);
-                c.essRatio[k] = r;
-                const float sibilance = static_cast<float>(c.sibilance[k]);
-                if (r != 0.0f && sibilance > 0.025f)
-                {
-                    if (sibilance >= 0.1001f)
-                        essQ = 12.0f;
-                    else
-                    {
-                        c.logIn[logCount++] = dbArgument(sibilance);
-                        sibilanceLog = true;
-                    }
-                }
-            }
-            c.sibilanceLog[k] = sibilanceLog;
-            c.essQ[k] = essQ;
-
-            // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
-            // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
-            // needed in between; with `glue` at 0 the target is 0 whatever the level.
-            const float glueLevel = static_cast<float>(c.glueLevel[k]);
-            bool glueLog = false;
-            double over = 0.0;
-            if (c.glueAmount[k] != 0.0f && glueLevel > 0.12f)
-            {
-                if (glueLevel >= 0.4f)
-                    over = 4.0;
+                if (sibilance >= 0.1001f)
+                    sibilanceQ = 12.0f;
                 else
                 {
-                    c.logIn[logCount++] = dbArgument(glueLevel);
-                    glueLog = true;
+                    scratch.log10In[logCount++] = dbArgument(sibilance);
+                    sibilanceNeedsLog = true;
                 }
             }
-            c.glueLog[k] = glueLog;
-            c.glueOver[k] = over;
         }
-        if (logCount != 0)
-            math->log10(c.logIn, c.logOut, logCount);
+        scratch.sibilanceNeedsLog[k] = sibilanceNeedsLog;
+        scratch.sibilanceQ[k] = sibilanceQ;
 
-        uint32_t logNext = 0;
-        for (uint32_t k = 0; k < n; ++k)
+        // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
+        // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
+        // needed in between; with `glue` at 0 the target is 0 whatever the level.
+        const float glueLevel = static_cast<float>(scratch.glueEnv[k]);
+        bool glueNeedsLog = false;
+        double excess = 0.0;
+        if (scratch.glueAmount[k] != 0.0f && glueLevel > 0.12f)
         {
-            const double intensity = c.intensity[k];
-            const float smLow = c.lowAmount[k];
-            const float smEss = c.essAmount[k];
-            const float smGlue = c.glueAmount[k];
-            const float smPunch = c.punchAmount[k];
-
-            double lowTarget = 0.0;
-            // With `low` at 0 the target is a zero whatever the ratio.
-            if (c.fullPow[k] > 1e-10 && smLow != 0.0f)
-            {
-                const double ratio = c.lowPow[k] / c.fullPow[k];
-                float e = static_cast<float>((ratio - 0.38) * 12.0);
-                e = std::max(std::min(e, 4.0f), 0.0f);
-                lowTarget = static_cast<double>(e * smLow) * 0.01 * intensity;
-            }
-            c.lowTarget[k] = lowTarget;
-
-            double essTarget = 0.0;
-            if (smEss != 0.0f)
-            {
-                float q = c.essQ[k];
-                if (c.sibilanceLog[k])
-                {
-                    q = dbFromLog10(c.logOut[logNext++]) + 32.0f;
-                    q = std::max(std::min(q, 12.0f), 0.0f);
-                }
-                essTarget = static_cast<double>(q * c.essRatio[k] * smEss) * 0.01 * intensity;
-            }
-            c.essTarget[k] = essTarget;
-
-            double over = c.glueOver[k];
-            if (c.glueLog[k])
-            {
-                const float levelDb = dbFromLog10(c.logOut[logNext++]);
-                over = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
-            }
-            c.glueTarget[k] = over * static_cast<double>(smGlue) * 0.01 * intensity;
-
-            // With `punch` at 0 the transient gain is a zero (of either sign) whatever j is, and
-            // either zero gives the same dynamic gain.
-            double punchDb = 0.0;
-            if (smPunch != 0.0f)
-            {
-                float j = static_cast<float>((c.fast[k] - c.slow[k]) / (c.slow[k] + 0.01));
-                j = std::max(std::min(j, 1.0f), 0.0f);
-                punchDb = static_cast<double>(j * smPunch) * 0.025 * intensity;
-            }
-            c.punchDb[k] = punchDb;
-        }
-
-        // Stage 3: the smoothed reductions, then their gains in one batch, single precision
-        // from the dB figures.
-        float* const lowDb = c.gainDb;
-        float* const essDb = c.gainDb + n;
-        float* const dynamicDb = c.gainDb + 2 * n;
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            peakFollow(cuts, Pair{c.essTarget[k], c.lowTarget[k]}, cutRelease, cutAttack);
-            follow(glueCut, c.glueTarget[k], rc.glueCut);
-            const double essCut = cuts[0];
-            const double lowCut = cuts[1];
-
-            // Reduction meters: narrowing is monotonic, so the block's largest double narrows
-            // to the largest single.
-            reductionPeak = std::max(reductionPeak, glueCut + lowCut);
-            essReductionPeak = std::max(essReductionPeak, essCut);
-
-            lowDb[k] = static_cast<float>(lowCut);
-            essDb[k] = static_cast<float>(essCut);
-            dynamicDb[k] = static_cast<float>(c.punchDb[k] - glueCut);
-        }
-        gainsOf(lowDb, -20.0f, c.gain, n, lowGain);
-        gainsOf(essDb, -20.0f, c.gain + n, n, essGain);
-        gainsOf(dynamicDb, 20.0f, c.gain + 2 * n, n, dynamicGain);
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            c.lowFactor[k] = static_cast<double>(c.gain[k] - 1.0f);
-            c.essFactor[k] = static_cast<double>(c.gain[n + k] - 1.0f);
-            c.dynamicGain[k] = static_cast<double>(c.gain[2 * n + k]);
-        }
-
-        // Stage 4: band reductions, the two bells and the dynamic gain, both channels at once.
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            Pair x =
-                c.work[k] + (c.high[k] * splat(c.essFactor[k]) + c.low[k] * splat(c.lowFactor[k]));
-            x = res.process(x);
-            x = pres.process(x);
-            c.work[k] = x * splat(c.dynamicGain[k]);
-        }
-
-        // Stage 5: colour. With none the tanh term is a signed zero and adding it leaves the
-        // linear part as it is.
-        bool coloured = false;
-        for (uint32_t k = 0; k < n; ++k)
-            coloured |= c.color[k] != 0.0;
-        if (coloured)
-        {
-            for (uint32_t k = 0; k < n; ++k)
-            {
-                c.shapeIn[2 * k] = 1.5 * c.work[k][0];
-                c.shapeIn[2 * k + 1] = 1.5 * c.work[k][1];
-            }
-            math->tanh(c.shapeIn, c.shapeOut, 2 * n);
-        }
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            const double col = c.color[k];
-            const Pair a = c.work[k] * splat(1.0 - col);
-            if (col != 0.0)
-            {
-                const Pair shaped{c.shapeOut[2 * k], c.shapeOut[2 * k + 1]};
-                c.work[k] = shaped * splat(col) / splat(1.5) + a;
-            }
-            else
-                c.work[k] = a;
-        }
-
-        // Stage 6: depth taps (read before the write), width and the level measurement, on the
-        // clean input before the input gain and on the processed path before the output and
-        // match gains.
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            const Pair sat = c.work[k];
-            const Pair t0 = readFrame(depthLine[(pos - tap0) & kDepthLineMask]);
-            const Pair t1 = readFrame(depthLine[(pos - tap1) & kDepthLineMask]);
-            const Pair t2 = readFrame(depthLine[(pos - tap2) & kDepthLineMask]);
-            const Pair t3 = readFrame(depthLine[(pos - tap3) & kDepthLineMask]);
-            const Pair taps = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
-                               splat(kDepthTapWeights[2]) * t2) +
-                              splat(kDepthTapWeights[3]) * t3;
-            writeFrame(depthLine[pos], sat);
-            const Pair processed = sat + taps * splat(c.depth[k]);
-            pos = (pos + 1) & kDepthLineMask;
-
-            const double mid = (processed[0] + processed[1]) * 0.5;
-            const double side =
-                static_cast<double>(c.width[k]) * ((processed[0] - processed[1]) * 0.5) * 0.01;
-            const double L = mid + side;
-            const double R = mid - side;
-            c.work[k] = Pair{L, R};
-
-            const double xL = static_cast<double>(c.cleanL[k]);
-            const double xR = static_cast<double>(c.cleanR[k]);
-            follow(matchPowers, Pair{0.5 * (xL * xL + xR * xR), 0.5 * (L * L + R * R)}, matchStep);
-            c.inPow[k] = matchPowers[0];
-            c.outPow[k] = matchPowers[1];
-        }
-
-        // Stage 7: level match, crossfades and output. In a settled chunk the output gain and
-        // the listen poles hold still, and so do the crossfades once a step leaves them exactly
-        // where they were: the next step has the same inputs and gives the same result.
-        bool crossfadesFixed = false;
-        double steadyGOut = 0.0;
-        if (steady)
-        {
-            steadyGOut = static_cast<double>(
-                memoPowerOfTen(outputGain.key, outputGain.value, c.output[0], 20.0f));
-            if (!(c.listenHz[0] == listenPoles.listenHz))
-                updateListenPoles(c.listenHz[0]);
-            crossfadesFixed = sameBits(stepWet(wet, c.mix[0]), wet) &&
-                              sameBits(stepBefore(before), before) &&
-                              sameBits(stepListen(listenAmt), listenAmt);
-        }
-        // The count only grows (it would take millions of years to wrap), so once its first
-        // value in this chunk is past half a second, every later one is too.
-        const bool matchWarm = static_cast<double>(matchCount + 1) > rc.halfSecond;
-        for (uint32_t k = 0; k < n; ++k)
-        {
-            ++matchCount;
-            double m = 1.0;
-            if (matchOn && (matchWarm || static_cast<double>(matchCount) > rc.halfSecond) &&
-                c.inPow[k] > 1e-8 && c.outPow[k] > 1e-8)
-            {
-                m = std::sqrt(c.inPow[k] / c.outPow[k]);
-                m = std::max(std::min(m, 2.0), 0.5);
-            }
-            match = match + (m - match) * g;
-
-            double gOut = steadyGOut;
-            if (!crossfadesFixed)
-            {
-                wet = stepWet(wet, c.mix[k]);
-                before = stepBefore(before);
-                listenAmt = stepListen(listenAmt);
-            }
-            if (!steady)
-            {
-                gOut = static_cast<double>(
-                    memoPowerOfTen(outputGain.key, outputGain.value, c.output[k], 20.0f));
-                if (!(c.listenHz[k] == listenPoles.listenHz))
-                    updateListenPoles(c.listenHz[k]);
-            }
-            const double listen = static_cast<double>(listenAmt);
-            const double amount = static_cast<double>((1.0f - before) * wet);
-            const double L = c.work[k][0];
-            const double R = c.work[k][1];
-            const float cleanL = c.cleanL[k];
-            const float cleanR = c.cleanR[k];
-            const double xL = static_cast<double>(cleanL);
-            const double xR = static_cast<double>(cleanR);
-
-            if (mono)
-            {
-                // Only the left listen followers run: there is no right output to feed.
-                const double source = (L + R) * 0.5;
-                const double wetSample = gOut * match * source;
-                listenHighPair[0] =
-                    listenHighPair[0] + (xL - listenHighPair[0]) * listenPoles.highStep;
-                listenLowPair[0] = listenLowPair[0] + (xL - listenLowPair[0]) * listenPoles.lowStep;
-                const double band = listenHighPair[0] - listenLowPair[0];
-                const double y = wetSample + (band - wetSample) * listen;
-                const double out = xL + (y - xL) * amount;
-                // A finite double can still overflow single precision; the host gets the clean
-                // input for that sample rather than an infinity.
-                const float sample = static_cast<float>(out);
-                const float written = std::isfinite(sample) ? sample : cleanL;
-                outL[i + k] = written;
-                outPeak = std::max(outPeak, std::fabs(written));
-            }
+            if (glueLevel >= 0.4f)
+                excess = 4.0;
             else
             {
-                const Pair clean{xL, xR};
-                const Pair wetPair = splat(gOut * match) * Pair{L, R};
-                follow(listenHighPair, clean, splat(listenPoles.highStep));
-                follow(listenLowPair, clean, splat(listenPoles.lowStep));
-                const Pair band = listenHighPair - listenLowPair;
-                const Pair y = wetPair + (band - wetPair) * splat(listen);
-                const Pair out = clean + (y - clean) * splat(amount);
-                const float sampleL = static_cast<float>(out[0]);
-                const float sampleR = static_cast<float>(out[1]);
-                const float writtenL = std::isfinite(sampleL) ? sampleL : cleanL;
-                const float writtenR = std::isfinite(sampleR) ? sampleR : cleanR;
-                outL[i + k] = writtenL;
-                outR[i + k] = writtenR;
-                outPeak = std::max(outPeak, std::max(std::fabs(writtenL), std::fabs(writtenR)));
+                scratch.log10In[logCount++] = dbArgument(glueLevel);
+                glueNeedsLog = true;
             }
         }
-        i += n;
+        scratch.glueNeedsLog[k] = glueNeedsLog;
+        scratch.glueExcess[k] = excess;
+    }
+    return logCount;
+}
+
+// The reduction targets' second pass, with the batch's logarithms: the low-band, sibilance and
+// glue targets and the transient gain, each from this sample's envelopes only.
+VELMORA_STAGE void ProcessingChain::finishReductionTargets(uint32_t count)
+{
+    uint32_t logNext = 0;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const double intensity = scratch.intensity[k];
+        const float lowAmount = scratch.lowAmount[k];
+        const float essAmount = scratch.essAmount[k];
+        const float glueAmount = scratch.glueAmount[k];
+        const float punchAmount = scratch.punchAmount[k];
+
+        double lowTarget = 0.0;
+        // With `low` at 0 the target is a zero whatever the ratio.
+        if (scratch.fullPower[k] > 1e-10 && lowAmount != 0.0f)
+        {
+            const double ratio = scratch.lowPower[k] / scratch.fullPower[k];
+            float excess = static_cast<float>((ratio - 0.38) * 12.0);
+            excess = std::max(std::min(excess, 4.0f), 0.0f);
+            lowTarget = static_cast<double>(excess * lowAmount) * 0.01 * intensity;
+        }
+        scratch.lowCutTarget[k] = lowTarget;
+
+        double essTarget = 0.0;
+        if (essAmount != 0.0f)
+        {
+            float q = scratch.sibilanceQ[k];
+            if (scratch.sibilanceNeedsLog[k])
+            {
+                q = dbFromLog10(scratch.log10Out[logNext++]) + 32.0f;
+                q = std::max(std::min(q, 12.0f), 0.0f);
+            }
+            essTarget =
+                static_cast<double>(q * scratch.sibilanceRatio[k] * essAmount) * 0.01 * intensity;
+        }
+        scratch.essCutTarget[k] = essTarget;
+
+        double excess = scratch.glueExcess[k];
+        if (scratch.glueNeedsLog[k])
+        {
+            const float levelDb = dbFromLog10(scratch.log10Out[logNext++]);
+            excess = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
+        }
+        scratch.glueCutTarget[k] = excess * static_cast<double>(glueAmount) * 0.01 * intensity;
+
+        // With `punch` at 0 the transient gain is a zero (of either sign) whatever the
+        // transient is, and either zero gives the same dynamic gain.
+        double transientDb = 0.0;
+        if (punchAmount != 0.0f)
+        {
+            float transient = static_cast<float>((scratch.fastEnv[k] - scratch.slowEnv[k]) /
+                                                 (scratch.slowEnv[k] + 0.01));
+            transient = std::max(std::min(transient, 1.0f), 0.0f);
+            transientDb = static_cast<double>(transient * punchAmount) * 0.025 * intensity;
+        }
+        scratch.transientDb[k] = transientDb;
+    }
+}
+
+// The smoothed reductions and the reduction meters, then their gains in one batch, single
+// precision from the dB figures.
+VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
+                                                       const BlockSettings& settings,
+                                                       uint32_t count)
+{
+    const RateCoefficients& steps = settings.steps;
+    const Pair cutRelease{steps.essCut[0], steps.lowCut[0]};
+    const Pair cutAttack{steps.essCut[1], steps.lowCut[1]};
+    float* const lowDb = scratch.gainDbBatch;
+    float* const essDb = scratch.gainDbBatch + count;
+    float* const dynamicDb = scratch.gainDbBatch + 2 * count;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        peakFollow(state.essAndLowCutDb, Pair{scratch.essCutTarget[k], scratch.lowCutTarget[k]},
+                   cutRelease, cutAttack);
+        follow(state.glueCutDb, scratch.glueCutTarget[k], steps.glueCut);
+        const double essCut = state.essAndLowCutDb[0];
+        const double lowCut = state.essAndLowCutDb[1];
+
+        // Reduction meters: narrowing is monotonic, so the block's largest double narrows
+        // to the largest single.
+        state.reductionPeak = std::max(state.reductionPeak, state.glueCutDb + lowCut);
+        state.essReductionPeak = std::max(state.essReductionPeak, essCut);
+
+        lowDb[k] = static_cast<float>(lowCut);
+        essDb[k] = static_cast<float>(essCut);
+        dynamicDb[k] = static_cast<float>(scratch.transientDb[k] - state.glueCutDb);
+    }
+    gainsOf(lowDb, -20.0f, scratch.gainBatch, count, lowCutGainMemo);
+    gainsOf(essDb, -20.0f, scratch.gainBatch + count, count, essCutGainMemo);
+    gainsOf(dynamicDb, 20.0f, scratch.gainBatch + 2 * count, count, dynamicGainMemo);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        scratch.lowCutFactor[k] = static_cast<double>(scratch.gainBatch[k] - 1.0f);
+        scratch.essCutFactor[k] = static_cast<double>(scratch.gainBatch[count + k] - 1.0f);
+        scratch.dynamicGain[k] = static_cast<double>(scratch.gainBatch[2 * count + k]);
+    }
+}
+
+// The reduction targets (the logarithms they need go out in one batch between a pass that finds
+// which samples need one and a pass that uses them), then the smoothed reductions and gains.
+VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockSettings& settings,
+                                                 uint32_t count)
+{
+    const uint32_t logCount = planReductionTargets(count);
+    if (logCount != 0)
+        math->log10(scratch.log10In, scratch.log10Out, logCount);
+    finishReductionTargets(count);
+    smoothedReductions(state, settings, count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tone path
+
+// Band reductions, the two bells and the dynamic gain, both channels at once.
+VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        Pair x = scratch.signal[k] + (scratch.aboveHighSplit[k] * splat(scratch.essCutFactor[k]) +
+                                      scratch.belowLowSplit[k] * splat(scratch.lowCutFactor[k]));
+        x = state.resonance.process(x);
+        x = state.presence.process(x);
+        scratch.signal[k] = x * splat(scratch.dynamicGain[k]);
+    }
+}
+
+// Colour: tanh of both channels in one batch. With none the tanh term is a signed zero and
+// adding it leaves the linear part as it is.
+VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
+{
+    bool coloured = false;
+    for (uint32_t k = 0; k < count; ++k)
+        coloured |= scratch.colourAmount[k] != 0.0;
+    if (coloured)
+    {
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            scratch.tanhIn[2 * k] = 1.5 * scratch.signal[k][0];
+            scratch.tanhIn[2 * k + 1] = 1.5 * scratch.signal[k][1];
+        }
+        math->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
+    }
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const double amount = scratch.colourAmount[k];
+        const Pair linear = scratch.signal[k] * splat(1.0 - amount);
+        if (amount != 0.0)
+        {
+            const Pair shaped{scratch.tanhOut[2 * k], scratch.tanhOut[2 * k + 1]};
+            scratch.signal[k] = shaped * splat(amount) / splat(1.5) + linear;
+        }
+        else
+            scratch.signal[k] = linear;
+    }
+}
+
+VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, uint32_t count)
+{
+    bandsAndBells(state, count);
+    colour(count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Depth and width
+
+// Depth taps (read before the write), width and the level measurement, on the clean input
+// before the input gain and on the processed path before the output and match gains.
+VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const BlockSettings& settings,
+                                                  uint32_t count)
+{
+    const uint32_t* const taps = settings.depthTaps;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const uint32_t pos = state.depthWritePos;
+        const Pair coloured = scratch.signal[k];
+        const Pair t0 = readFrame(depthLine[(pos - taps[0]) & kDepthLineMask]);
+        const Pair t1 = readFrame(depthLine[(pos - taps[1]) & kDepthLineMask]);
+        const Pair t2 = readFrame(depthLine[(pos - taps[2]) & kDepthLineMask]);
+        const Pair t3 = readFrame(depthLine[(pos - taps[3]) & kDepthLineMask]);
+        const Pair tapSum = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+                             splat(kDepthTapWeights[2]) * t2) +
+                            splat(kDepthTapWeights[3]) * t3;
+        writeFrame(depthLine[pos], coloured);
+        const Pair processed = coloured + tapSum * splat(scratch.depthAmount[k]);
+        state.depthWritePos = (pos + 1) & kDepthLineMask;
+
+        const double mid = (processed[0] + processed[1]) * 0.5;
+        const double side =
+            static_cast<double>(scratch.width[k]) * ((processed[0] - processed[1]) * 0.5) * 0.01;
+        const double left = mid + side;
+        const double right = mid - side;
+        scratch.signal[k] = Pair{left, right};
+
+        const double cleanL = static_cast<double>(scratch.cleanL[k]);
+        const double cleanR = static_cast<double>(scratch.cleanR[k]);
+        follow(state.matchPowers,
+               Pair{0.5 * (cleanL * cleanL + cleanR * cleanR), 0.5 * (left * left + right * right)},
+               splat(settings.steps.match));
+        scratch.inputPower[k] = state.matchPowers[0];
+        scratch.processedPower[k] = state.matchPowers[1];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Level match, monitoring and output
+
+// One step of the match gain toward the ratio of the two powers, once they have run for half a
+// second; `warm` says that they had already at the chunk's start.
+VELMORA_STAGE void ProcessingChain::followMatchGain(BlockState& state,
+                                                    const BlockSettings& settings, uint32_t k,
+                                                    bool warm)
+{
+    ++state.matchSamples;
+    const double halfSecond = settings.steps.halfSecond;
+    double target = 1.0;
+    if (settings.matchOn && (warm || static_cast<double>(state.matchSamples) > halfSecond) &&
+        scratch.inputPower[k] > 1e-8 && scratch.processedPower[k] > 1e-8)
+    {
+        target = std::sqrt(scratch.inputPower[k] / scratch.processedPower[k]);
+        target = std::max(std::min(target, 2.0), 0.5);
+    }
+    state.matchGain = state.matchGain + (target - state.matchGain) * settings.steps.smoothing;
+}
+
+// Listen region and mix of one mono frame, then the output guard and the peak. Only the left
+// listen followers run: there is no right output to feed.
+VELMORA_STAGE void ProcessingChain::monitorMono(BlockState& state, const BlockSettings& settings,
+                                                uint32_t frame, uint32_t k, double wetGain,
+                                                double listen, double amount)
+{
+    const float cleanL = scratch.cleanL[k];
+    const double clean = static_cast<double>(cleanL);
+    const double source = (scratch.signal[k][0] + scratch.signal[k][1]) * 0.5;
+    const double wetSample = wetGain * source;
+    state.listenHigh[0] =
+        state.listenHigh[0] + (clean - state.listenHigh[0]) * scratch.listenHighStep[k];
+    state.listenLow[0] =
+        state.listenLow[0] + (clean - state.listenLow[0]) * scratch.listenLowStep[k];
+    const double band = state.listenHigh[0] - state.listenLow[0];
+    const double y = wetSample + (band - wetSample) * listen;
+    const double out = clean + (y - clean) * amount;
+    const float written = guardOutput(out, cleanL);
+    settings.outL[frame] = written;
+    state.outPeak = std::max(state.outPeak, std::fabs(written));
+}
+
+// Listen region and mix of one stereo frame, then the output guard and the peak.
+VELMORA_STAGE void ProcessingChain::monitorStereo(BlockState& state, const BlockSettings& settings,
+                                                  uint32_t frame, uint32_t k, double wetGain,
+                                                  double listen, double amount)
+{
+    const float cleanL = scratch.cleanL[k];
+    const float cleanR = scratch.cleanR[k];
+    const Pair clean{static_cast<double>(cleanL), static_cast<double>(cleanR)};
+    const Pair wetPair = splat(wetGain) * scratch.signal[k];
+    follow(state.listenHigh, clean, splat(scratch.listenHighStep[k]));
+    follow(state.listenLow, clean, splat(scratch.listenLowStep[k]));
+    const Pair band = state.listenHigh - state.listenLow;
+    const Pair y = wetPair + (band - wetPair) * splat(listen);
+    const Pair out = clean + (y - clean) * splat(amount);
+    const float writtenL = guardOutput(out[0], cleanL);
+    const float writtenR = guardOutput(out[1], cleanR);
+    settings.outL[frame] = writtenL;
+    settings.outR[frame] = writtenR;
+    state.outPeak = std::max(state.outPeak, std::max(std::fabs(writtenL), std::fabs(writtenR)));
+}
+
+// Level match, the crossfades (processed, A/B, listen), listen region and mix, then the output
+// guard and the peak. In a settled chunk the crossfades hold still once a step leaves them
+// exactly where they were: the next step has the same inputs and gives the same result.
+VELMORA_STAGE void ProcessingChain::levelMatchAndMonitoring(BlockState& state,
+                                                            const BlockSettings& settings,
+                                                            uint32_t offset, uint32_t count,
+                                                            bool settled)
+{
+    const bool crossfadesAtRest =
+        settled && sameBits(settings.stepWet(state.wetAmount, scratch.mix[0]), state.wetAmount) &&
+        sameBits(settings.stepBefore(state.beforeAmount), state.beforeAmount) &&
+        sameBits(settings.stepListen(state.listenAmount), state.listenAmount);
+    // The count only grows (it would take millions of years to wrap), so once its first
+    // value in this chunk is past half a second, every later one is too.
+    const bool matchWarm = static_cast<double>(state.matchSamples + 1) > settings.steps.halfSecond;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        followMatchGain(state, settings, k, matchWarm);
+        if (!crossfadesAtRest)
+        {
+            state.wetAmount = settings.stepWet(state.wetAmount, scratch.mix[k]);
+            state.beforeAmount = settings.stepBefore(state.beforeAmount);
+            state.listenAmount = settings.stepListen(state.listenAmount);
+        }
+        const double wetGain = scratch.outputGain[k] * state.matchGain;
+        const double listen = static_cast<double>(state.listenAmount);
+        const double amount = static_cast<double>((1.0f - state.beforeAmount) * state.wetAmount);
+        if (settings.mono)
+            monitorMono(state, settings, offset + k, k, wetGain, listen, amount);
+        else
+            monitorStereo(state, settings, offset + k, k, wetGain, listen, amount);
+    }
+}
+
+// The block's peaks into the meters, in dB.
+VELMORA_STAGE void ProcessingChain::publishMeters(const BlockState& state)
+{
+    meters.inPeakDb = std::max(meters.inPeakDb, dbOf(state.inPeak));
+    meters.outPeakDb = std::max(meters.outPeakDb, dbOf(state.outPeak));
+    meters.reductionDb = std::max(meters.reductionDb, static_cast<float>(state.reductionPeak));
+    meters.essReductionDb =
+        std::max(meters.essReductionDb, static_cast<float>(state.essReductionPeak));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void ProcessingChain::processBlock(const float* const* inputs, float* const* outputs,
+                                   uint32_t frames, InputMode inputMode)
+{
+    if (frames == 0)
+        return;
+    const FlushDenormals flush;
+    const BlockSettings settings = settingsForBlock(inputs, outputs, inputMode);
+    BlockState state;
+    loadBlockState(state);
+
+    // The block runs in chunks that end where the filters are next redesigned, so that one set
+    // of coefficients serves a whole chunk. Each chunk runs in stages, each stage over every
+    // sample of the chunk before the next starts. A sample still sees exactly the operations
+    // of the per-sample order (no stage reads what a later stage writes for the same or an
+    // earlier sample); the stages only stop one sample's long chain of dependent operations,
+    // and the library calls inside it, from stalling the next sample's.
+    for (uint32_t offset = 0; offset < frames;)
+    {
+        const uint32_t count =
+            std::min(frames - offset, kDesignInterval - state.designCounter % kDesignInterval);
+        const bool settled = state.smoothingSettled;
+        smoothParameters(state, settings, count, settled);
+        inputAndDetectors(state, settings, offset, count);
+        dynamicGains(state, settings, count);
+        tonePath(state, count);
+        depthAndWidth(state, settings, count);
+        levelMatchAndMonitoring(state, settings, offset, count, settled);
+        offset += count;
     }
 
-    store(lowSplit, lowBand);
-    store(highSplit, highBand);
-    store(listenLow, listenLowPair);
-    store(listenHigh, listenHighPair);
-    res.storeStates(resonanceSections);
-    pres.storeStates(presenceSections);
-    fullPowerEnv = powers[0];
-    lowPowerEnv = powers[1];
-    sibilanceEnv = peaks[0];
-    glueEnv = peaks[1];
-    levelEnv = levels[0];
-    fastEnv = levels[1];
-    slowEnv = slow;
-    glueCutDb = glueCut;
-    essCutDb = cuts[0];
-    lowCutDb = cuts[1];
-    inputPowerEnv = matchPowers[0];
-    outputPowerEnv = matchPowers[1];
-    matchGain = match;
-    matchSamples = matchCount;
-    wetAmount = wet;
-    beforeAmount = before;
-    listenAmount = listenAmt;
-    depthWritePos = pos;
-    designCounter = counter;
-
-    meters.inPeakDb = std::max(meters.inPeakDb, dbOf(inPeak));
-    meters.outPeakDb = std::max(meters.outPeakDb, dbOf(outPeak));
-    meters.reductionDb = std::max(meters.reductionDb, static_cast<float>(reductionPeak));
-    meters.essReductionDb = std::max(meters.essReductionDb, static_cast<float>(essReductionPeak));
+    storeBlockState(state);
+    publishMeters(state);
 }
+
+#undef VELMORA_STAGE
 
 } // namespace velmora

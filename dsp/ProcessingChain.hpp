@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Constants.hpp"
+#include "EngineCodes.hpp"
 #include "MathKernels.hpp"
 #include "Parameters.hpp"
 
@@ -53,9 +54,9 @@ struct SvfBell
         ic1eq = 2.0 * bp - ic1eq;
         ic2eq = 2.0 * lp - ic2eq;
         // Decaying states would otherwise sink into the denormal range and stall the CPU.
-        if (std::fabs(ic1eq) < 1e-25)
+        if (std::fabs(ic1eq) < kFlushFloor)
             ic1eq = 0.0;
-        if (std::fabs(ic2eq) < 1e-25)
+        if (std::fabs(ic2eq) < kFlushFloor)
             ic2eq = 0.0;
         return x + m1 * bp;
     }
@@ -64,18 +65,15 @@ struct SvfBell
 // The four meter values of one block; restarted at the start of every block.
 struct BlockMeters
 {
-    float inPeakDb = -90.0f;     // sanitised input before the input gain, both channels
-    float outPeakDb = -90.0f;    // the samples handed to the host
-    float reductionDb = 0.0f;    // largest glue plus low-band reduction
-    float essReductionDb = 0.0f; // largest sibilance-band reduction
+    float inPeakDb = kLevelFloorDb;  // sanitised input before the input gain, both channels
+    float outPeakDb = kLevelFloorDb; // the samples handed to the host
+    float reductionDb = 0.0f;        // largest glue plus low-band reduction
+    float essReductionDb = 0.0f;     // largest sibilance-band reduction
 };
 
 class ProcessingChain
 {
 public:
-    // Rates outside 16..192 kHz, or not finite, run the chain at this rate.
-    static constexpr double kFallbackSampleRate = 48000.0;
-
     ProcessingChain();
 
     // Holds 256 KiB of delay line: lives inside its owner, never copied.
@@ -89,15 +87,16 @@ public:
     // Block meters restart with every block.
     void resetMeters() { meters = BlockMeters{}; }
 
-    // The per-sample loop. `inputMode` 1 (mono) reads only input 0 and writes only output 0;
-    // 2 reads and writes both channels. A frame count of 0 touches nothing, not even the
-    // pointers.
+    // The per-sample loop. `kInputMono` reads only input 0 and writes only output 0;
+    // `kInputStereo` reads and writes both channels. A frame count of 0 touches nothing, not
+    // even the pointers.
     void processBlock(const float* const* inputs, float* const* outputs, uint32_t frames,
-                      int32_t inputMode);
+                      InputMode inputMode);
 
     // Turns the smoothed resonance and presence settings into the four sections' coefficients.
     void designFilters();
 
+    // Rates outside 16..192 kHz, or not finite, run the chain at kFallbackSampleRate.
     static double sanitiseRate(double rate);
 
     double chainSampleRate = kFallbackSampleRate;
@@ -181,59 +180,78 @@ private:
         double highStep = 0.0;                                    // 1 - pole at 1.4 f
     };
 
+    // What stays fixed for a block and the running state while it runs; defined with the stages.
+    struct BlockSettings;
+    struct BlockState;
+
     // What one stage of a chunk hands to the next, per sample; a chunk never exceeds one
-    // filter-design interval.
+    // filter-design interval. Pairs hold left and right.
     using Pair = double __attribute__((vector_size(16)));
     struct ChunkScratch
     {
-        Pair work[kDesignInterval];
-        Pair high[kDesignInterval];
-        Pair low[kDesignInterval];
-        double intensity[kDesignInterval];
-        double fullPow[kDesignInterval];
-        double lowPow[kDesignInterval];
-        double sibilance[kDesignInterval];
-        double level[kDesignInterval];
-        double glueLevel[kDesignInterval];
-        double fast[kDesignInterval];
-        double slow[kDesignInterval];
-        double lowTarget[kDesignInterval];
-        double essTarget[kDesignInterval];
-        double glueTarget[kDesignInterval];
-        double punchDb[kDesignInterval];
-        double color[kDesignInterval];
-        double depth[kDesignInterval];
-        double lowFactor[kDesignInterval];
-        double essFactor[kDesignInterval];
-        double dynamicGain[kDesignInterval];
-        double inPow[kDesignInterval];
-        double outPow[kDesignInterval];
-        float cleanL[kDesignInterval];
+        // The signal on its way through the chain: after the input gain, then after the tone
+        // path, then after depth and width.
+        Pair signal[kDesignInterval];
+        Pair aboveHighSplit[kDesignInterval]; // the input-gained signal above the high split
+        Pair belowLowSplit[kDesignInterval];  // the low split's output
+        float cleanL[kDesignInterval];        // sanitised input, before the input gain
         float cleanR[kDesignInterval];
-        float lowAmount[kDesignInterval];
-        float essAmount[kDesignInterval];
-        float glueAmount[kDesignInterval];
-        float punchAmount[kDesignInterval];
-        float width[kDesignInterval];
-        float output[kDesignInterval];
-        float mix[kDesignInterval];
-        float listenHz[kDesignInterval];
+
+        // Controls: the smoothed settings of each sample, and what derives from them alone.
+        double intensity[kDesignInterval];      // 0..1
+        float lowAmount[kDesignInterval];       // `low`, %
+        float essAmount[kDesignInterval];       // `ess`, %
+        float glueAmount[kDesignInterval];      // `glue`, %
+        float punchAmount[kDesignInterval];     // `punch`, %
+        double colourAmount[kDesignInterval];   // tanh share of the coloured signal
+        double depthAmount[kDesignInterval];    // weight of the depth taps
+        float width[kDesignInterval];           // `width`, %
+        float mix[kDesignInterval];             // `mix`, %
+        float inputGain[kDesignInterval];       // factor
+        double outputGain[kDesignInterval];     // factor
+        double listenLowStep[kDesignInterval];  // 1 - pole of the listen low-pass at 0.7 f
+        double listenHighStep[kDesignInterval]; // 1 - pole of the listen low-pass at 1.4 f
+
+        // Detector envelopes.
+        double fullPower[kDesignInterval];
+        double lowPower[kDesignInterval];
+        double sibilanceEnv[kDesignInterval];
+        double levelEnv[kDesignInterval];
+        double glueEnv[kDesignInterval];
+        double fastEnv[kDesignInterval];
+        double slowEnv[kDesignInterval];
+
+        // Reduction targets (dB) and the transient gain (dB).
+        double lowCutTarget[kDesignInterval];
+        double essCutTarget[kDesignInterval];
+        double glueCutTarget[kDesignInterval];
+        double transientDb[kDesignInterval];
+        // What the reduction targets' first pass decided: the sibilance ratio, q and the glue
+        // excess where no logarithm is needed, and which samples take theirs from the batch.
+        float sibilanceRatio[kDesignInterval];
+        float sibilanceQ[kDesignInterval];
+        double glueExcess[kDesignInterval];
+        bool sibilanceNeedsLog[kDesignInterval];
+        bool glueNeedsLog[kDesignInterval];
+
+        // Gains of the tone path: the band reductions as (gain - 1), the dynamic gain whole.
+        double lowCutFactor[kDesignInterval];
+        double essCutFactor[kDesignInterval];
+        double dynamicGain[kDesignInterval];
+
+        // The level match's power followers: clean input, processed path.
+        double inputPower[kDesignInterval];
+        double processedPower[kDesignInterval];
+
         // Batched library calls: the low-band, sibilance and dynamic gains in dB side by
-        // side, then as factors; tanh of both channels interleaved; the logarithms stage 2
-        // needs, in order.
-        float gainDb[3 * kDesignInterval];
-        float gain[3 * kDesignInterval];
-        double shapeIn[2 * kDesignInterval];
-        double shapeOut[2 * kDesignInterval];
-        float logIn[2 * kDesignInterval];
-        float logOut[2 * kDesignInterval];
-        // What stage 2's first pass decided: the sibilance ratio, q and the glue excess where
-        // no logarithm is needed, and which samples take theirs from the batch.
-        float essRatio[kDesignInterval];
-        float essQ[kDesignInterval];
-        double glueOver[kDesignInterval];
-        bool sibilanceLog[kDesignInterval];
-        bool glueLog[kDesignInterval];
+        // side, then as factors; tanh of both channels interleaved; the logarithms the
+        // reduction targets need, in order.
+        float gainDbBatch[3 * kDesignInterval];
+        float gainBatch[3 * kDesignInterval];
+        double tanhIn[2 * kDesignInterval];
+        double tanhOut[2 * kDesignInterval];
+        float log10In[2 * kDesignInterval];
+        float log10Out[2 * kDesignInterval];
     };
 
     void computeRateCoefficients();
@@ -241,12 +259,59 @@ private:
     void gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count, Memo& memo) const;
     void updateListenPoles(float listenHz);
 
+    // The stages of `processBlock`, in order. Each runs over the `count` samples of one chunk
+    // (the block's frames from `offset` on) before the next starts. All are inlined into
+    // `processBlock`, so that the block's running state stays in registers across them.
+    BlockSettings settingsForBlock(const float* const* inputs, float* const* outputs,
+                                   InputMode inputMode) const;
+    void loadBlockState(BlockState& state) const;
+
+    // Parameter smoothing, the filter-design cadence and each sample's controls.
+    void smoothParameters(BlockState& state, const BlockSettings& settings, uint32_t count,
+                          bool settled);
+    bool stepSmoothing(double step);
+    void redesignOnCadence(BlockState& state);
+    void recordControls(const BlockSettings& settings, uint32_t k);
+
+    // Input stage (sanitising, input gain, band splits) and the detectors' envelopes.
+    void inputAndDetectors(BlockState& state, const BlockSettings& settings, uint32_t offset,
+                           uint32_t count);
+    Pair inputSample(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k);
+    void followDetectors(BlockState& state, const BlockSettings& settings, uint32_t k, Pair signal,
+                         Pair aboveHigh);
+
+    // Reduction targets, the smoothed reductions and their gain factors.
+    void dynamicGains(BlockState& state, const BlockSettings& settings, uint32_t count);
+    uint32_t planReductionTargets(uint32_t count);
+    void finishReductionTargets(uint32_t count);
+    void smoothedReductions(BlockState& state, const BlockSettings& settings, uint32_t count);
+
+    // Band reductions, the two bells, the dynamic gain and colour.
+    void tonePath(BlockState& state, uint32_t count);
+    void bandsAndBells(BlockState& state, uint32_t count);
+    void colour(uint32_t count);
+
+    // Depth taps, width and the level measurement.
+    void depthAndWidth(BlockState& state, const BlockSettings& settings, uint32_t count);
+
+    // Level match, crossfades, listen region and mix, then the output guard and the peaks.
+    void levelMatchAndMonitoring(BlockState& state, const BlockSettings& settings, uint32_t offset,
+                                 uint32_t count, bool settled);
+    void followMatchGain(BlockState& state, const BlockSettings& settings, uint32_t k, bool warm);
+    void monitorMono(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k,
+                     double wetGain, double listen, double amount);
+    void monitorStereo(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k,
+                       double wetGain, double listen, double amount);
+
+    void storeBlockState(const BlockState& state);
+    void publishMeters(const BlockState& state);
+
     RateCoefficients rate;
-    Memo inputGain;
-    Memo outputGain;
-    Memo lowGain;
-    Memo essGain;
-    Memo dynamicGain;
+    Memo inputGainMemo;
+    Memo outputGainMemo;
+    Memo lowCutGainMemo;
+    Memo essCutGainMemo;
+    Memo dynamicGainMemo;
     DesignInputs designed;
     ListenPoles listenPoles;
     ChunkScratch scratch{};

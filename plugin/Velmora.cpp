@@ -210,7 +210,7 @@ void Velmora::run(const float** inputs, float** outputs, uint32_t frames)
     if (frames != 0 && analysisActive.load())
         captureRing.pushBlock(inputs[0], mode >= 2 ? inputs[1] : inputs[0], frames);
 
-    chain.processBlock(inputs, outputs, frames, mode);
+    chain.processBlock(inputs, outputs, frames, static_cast<InputMode>(mode));
 
     parameterStore[kParamInPeak].exchange(chain.meters.inPeakDb);
     parameterStore[kParamOutPeak].exchange(chain.meters.outPeakDb);

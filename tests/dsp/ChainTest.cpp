@@ -524,12 +524,12 @@ TEST(ChainBlocks, ZeroFramesChangeNothingAndReadNoPointer)
     std::vector<unsigned char> before(sizeof(ProcessingChain));
     std::memcpy(before.data(), static_cast<const void*>(&chain), sizeof(ProcessingChain));
 
-    chain.processBlock(nullptr, nullptr, 0, 2);
+    chain.processBlock(nullptr, nullptr, 0, kInputStereo);
     EXPECT_EQ(
         0, std::memcmp(before.data(), static_cast<const void*>(&chain), sizeof(ProcessingChain)));
 
     chain.resetMeters();
-    chain.processBlock(nullptr, nullptr, 0, 1);
+    chain.processBlock(nullptr, nullptr, 0, kInputMono);
     EXPECT_EQ(chain.meters.inPeakDb, -90.0f);
     EXPECT_EQ(chain.meters.outPeakDb, -90.0f);
     EXPECT_EQ(chain.meters.reductionDb, 0.0f);
@@ -595,7 +595,7 @@ TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
         const float* in[2] = {r.input.left.data() + pos, r.input.right.data() + pos};
         float* out[2] = {outL.data(), outR.data()};
         const auto frames = static_cast<uint32_t>(std::min<size_t>(512, r.input.size() - pos));
-        r.chain->processBlock(in, out, frames, 2);
+        r.chain->processBlock(in, out, frames, kInputStereo);
 #if defined(__SSE2__)
         ASSERT_EQ(_mm_getcsr() & ~0x3Fu, callerMode);
 #endif

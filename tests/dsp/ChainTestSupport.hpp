@@ -89,7 +89,7 @@ inline void renderInto(Render& render, uint32_t blockSize, const std::vector<Cha
         float* outputs[2] = {render.output.left.data() + pos,
                              mono ? nullptr : render.output.right.data() + pos};
         render.chain->resetMeters();
-        render.chain->processBlock(inputs, outputs, frames, mono ? 1 : 2);
+        render.chain->processBlock(inputs, outputs, frames, mono ? kInputMono : kInputStereo);
         render.blockMeters.emplace_back(pos, render.chain->meters);
         pos = end;
     }
