@@ -1,10 +1,11 @@
 #include "AnalysisWorker.hpp"
 
 #include "ReferenceWav.hpp"
+#include "TrackAnalysis.hpp"
 
 #include <chrono>
 #include <cmath>
-#include <memory>
+#include <optional>
 #include <thread>
 
 namespace velmora
@@ -100,23 +101,13 @@ void AnalysisWorker::analyzeReference()
 
     try
     {
-        ReferenceTrack track = readReferenceWav(path);
-        auto accumulator = std::make_unique<AnalysisAccumulator>();
-        accumulator->reset(track.sampleRate);
-
+        const ReferenceTrack track = readReferenceWav(path);
         const size_t limit = static_cast<size_t>(kReferenceSeconds * track.sampleRate);
-        const size_t frames = track.frames() < limit ? track.frames() : limit;
-        const int mode = track.channels == 1 ? 1 : 2;
-        const float* samples = track.samples.data();
-        for (size_t i = 0; i < frames; ++i)
-        {
-            if (links.stopRequested.load(std::memory_order_relaxed))
-                return;
-            analyzeFrame(*accumulator, mode, samples[2 * i], samples[2 * i + 1]);
-        }
-
-        const AnalysisSnapshot snapshot = buildSnapshot(*accumulator);
-        publish(&snapshot, snapshot.reliable ? kReferenceReady : kReferenceInsufficient);
+        const std::optional<AnalysisSnapshot> snapshot =
+            analyzeTrack(track, track.channels == 1 ? 1 : 2, limit, links.stopRequested);
+        if (!snapshot)
+            return; // the engine is shutting down
+        publish(&*snapshot, snapshot->reliable ? kReferenceReady : kReferenceInsufficient);
     }
     catch (const std::exception&)
     {
