@@ -1,5 +1,6 @@
 #include "LiveSession.hpp"
 
+#include "AnalysisEngine.hpp"
 #include "Options.hpp"
 #include "PluginHost.hpp"
 #include "TrackPlayer.hpp"
@@ -59,7 +60,7 @@ LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
     waitFor([&] { return !engine.isAnalysisRestartPending(); }, "start the analysis");
 
     const size_t limit =
-        static_cast<size_t>(std::ceil(AnalysisWorker::kLiveLimitSeconds * track.sampleRate));
+        static_cast<size_t>(std::ceil(AnalysisEngine::kLiveLimitSeconds * track.sampleRate));
     const size_t frames = std::min(track.frames(), limit);
     TrackPlayer player(track, blockSize);
     size_t played = 0;
@@ -74,7 +75,8 @@ LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
     // Wait for the tick that publishes the last frame played (or that ends the analysis).
     const float playedSeconds = static_cast<float>(static_cast<double>(played) / track.sampleRate);
     waitFor(
-        [&] {
+        [&]
+        {
             return !engine.isAnalysisActive() ||
                    (engine.getCapturePending() == 0 &&
                     engine.getAnalysisSnapshot().seconds >= playedSeconds);
