@@ -30,14 +30,17 @@ double AnalysisEngine::analysisRateFor(double hostRate)
 
 void AnalysisEngine::requestAnalysis()
 {
-    // Generation first: a worker that sees the flag also sees the restart.
+    // Generation first: a tick that sees this press in the control word also sees the restart.
     restartGeneration.fetch_add(1);
-    analysisActive.exchange(true);
+    uint32_t word = analysisControl.load();
+    while (!analysisControl.compare_exchange_weak(word, (word + kPressStep) | kActiveBit))
+    {
+    }
 }
 
 void AnalysisEngine::cancelAnalysis()
 {
-    analysisActive.exchange(false);
+    analysisControl.fetch_and(~kActiveBit);
 }
 
 void AnalysisEngine::setReferencePath(std::string path)
@@ -136,6 +139,11 @@ void AnalysisEngine::restartIfRequested()
 
 void AnalysisEngine::tick()
 {
+    // Read before the generation: a press bumps the generation before it changes this word, so
+    // a press already in the word has its restart seen below, and one that comes later changes
+    // the word, which the stop at the end of this tick then refuses to overwrite.
+    const uint32_t control = analysisControl.load();
+
     restartIfRequested();
 
     if (referenceRequested.exchange(false))
@@ -156,8 +164,14 @@ void AnalysisEngine::tick()
         std::lock_guard<std::mutex> lock(analysisMutex);
         liveSnapshot = snapshot;
     }
-    if (snapshot.seconds >= kLiveLimitSeconds)
-        analysisActive.store(false);
+    if (snapshot.seconds < kLiveLimitSeconds)
+        return;
+
+    testPoint(TestPoint::BeforeStop);
+    // Only from the word this tick began with: a press since then keeps its flag (its restart
+    // comes with the next tick), and a cancel has cleared the flag already.
+    uint32_t expected = control;
+    analysisControl.compare_exchange_strong(expected, control & ~kActiveBit);
 }
 
 void AnalysisEngine::importReference()

@@ -73,7 +73,7 @@ public:
     void captureBlock(const float* const* inputs, uint32_t frames, InputMode mode) noexcept
     {
         // Read once: a block is captured whole or not at all.
-        if (frames != 0 && analysisActive.load())
+        if (frames != 0 && (analysisControl.load() & kActiveBit) != 0)
             ring.pushBlock(inputs[0], mode >= kInputStereo ? inputs[1] : inputs[0], frames);
     }
 
@@ -90,7 +90,7 @@ public:
 
     // A copy of the live snapshot, taken under the analysis mutex.
     AnalysisSnapshot getAnalysisSnapshot() const;
-    bool isAnalysisActive() const { return analysisActive.load(); }
+    bool isAnalysisActive() const { return (analysisControl.load() & kActiveBit) != 0; }
     // Frames dropped since the live analysis last restarted; 0 means none.
     uint32_t hasLostSamples() const { return ring.lostFrames.load(); }
     // A copy of the reference snapshot, taken under the analysis mutex.
@@ -118,6 +118,7 @@ public:
     enum class TestPoint
     {
         AfterRateStore, // in restartFor, between the new rate and the new generation
+        BeforeStop,     // in a tick ending the analysis at 12 s, after it published the snapshot
     };
     // Called at those points when set, so that a test can land another thread's step in the
     // instant between two steps. Set it only while neither the analysis thread nor a control
@@ -125,6 +126,12 @@ public:
     std::function<void(TestPoint)> testHook;
 
 private:
+    // The press counter and the active flag share one word: the 12 s stop clears the flag with
+    // a compare-and-swap from the word its tick began with, so that a press arriving meanwhile,
+    // which bumps the counter and sets the flag in one step, is never wiped by it.
+    static constexpr uint32_t kActiveBit = 1;
+    static constexpr uint32_t kPressStep = 2; // the counter lives above the flag and wraps
+
     void runThread();
     void restartIfRequested();
     void importReference();
@@ -144,7 +151,7 @@ private:
     std::atomic<bool> referenceRequested{false};
     std::atomic<ReferenceStatus> referenceStatus{kReferenceNone};
 
-    std::atomic<bool> analysisActive{false};
+    std::atomic<uint32_t> analysisControl{0}; // press count above kActiveBit
     std::atomic<int32_t> restartGeneration{0};
     std::atomic<double> hostSampleRate{kFallbackSampleRate}; // as reported, not sanitised, Hz
     std::atomic<InputMode> inputMode{kInputStereo};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -84,6 +85,90 @@ TEST(Worker, StopsItselfInTheTickThatPublishesTwelveSeconds)
     EXPECT_EQ(e->getCapturePending(), 0u);
     e->tick();
     EXPECT_EQ(e->live().seconds, 12.0f);
+}
+
+// Runs a live analysis up to the tick that reaches 12 s and calls `inTheInstant` in that tick,
+// after its final snapshot is published and before it ends the analysis.
+template <class Step> void runToTheTwelveSecondStop(TickedEngine& e, Step inTheInstant)
+{
+    e.requestAnalysis();
+    e.tick();
+    for (int tick = 1; tick < 24; ++tick)
+    {
+        e.pushTone(24000);
+        e.tick();
+    }
+    ASSERT_FLOAT_EQ(e.live().seconds, 11.5f);
+    int calls = 0;
+    e.testHook = [&](AnalysisEngine::TestPoint point)
+    {
+        if (point != AnalysisEngine::TestPoint::BeforeStop)
+            return;
+        ++calls;
+        inTheInstant();
+    };
+    e.pushTone(24000);
+    e.tick();
+    e.testHook = nullptr;
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(e.live().seconds, 12.0f);
+}
+
+// The editor's "analyze" arriving while the worker stops at 12 s used to be wiped by the stop:
+// the button fell back to its idle label and nothing was analysed.
+TEST(Worker, PressArrivingAsTheTwelveSecondStopLandsIsNotLost)
+{
+    auto e = makeEngine();
+    runToTheTwelveSecondStop(*e, [&] { e->requestAnalysis(); });
+    EXPECT_TRUE(e->isAnalysisActive());
+    EXPECT_TRUE(e->isAnalysisRestartPending());
+
+    // The press's own restart, from empty, and an analysis that takes what is played.
+    e->tick();
+    EXPECT_FALSE(e->isAnalysisRestartPending());
+    EXPECT_EQ(e->live().seconds, 0.0f);
+    e->pushTone(480);
+    e->tick();
+    EXPECT_FLOAT_EQ(e->live().seconds, 0.01f);
+    EXPECT_TRUE(e->isAnalysisActive());
+}
+
+// Everything else that lands in that instant leaves the analysis stopped, as the stop alone
+// would: a cancel, a press taken back by a cancel, and the host's restarts.
+TEST(Worker, TwelveSecondStopStillEndsTheAnalysisForAnythingButAPress)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AnalysisEngine&)> inTheInstant;
+        float secondsAfter; // a restart asked for empties the snapshot even when stopped
+    };
+    const Case cases[] = {
+        {"nothing", [](AnalysisEngine&) {}, 12.0f},
+        {"cancel", [](AnalysisEngine& e) { e.cancelAnalysis(); }, 12.0f},
+        {"press then cancel",
+         [](AnalysisEngine& e)
+         {
+             e.requestAnalysis();
+             e.cancelAnalysis();
+         },
+         0.0f},
+        {"activation", [](AnalysisEngine& e) { e.restartFor(44100.0); }, 0.0f},
+        {"layout change", [](AnalysisEngine& e) { e.setInputMode(kInputMono); }, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto e = makeEngine();
+        runToTheTwelveSecondStop(*e, [&] { c.inTheInstant(*e); });
+        EXPECT_FALSE(e->isAnalysisActive());
+        e->tick();
+        e->pushTone(480);
+        e->tick();
+        EXPECT_FALSE(e->isAnalysisActive());
+        EXPECT_EQ(e->getCapturePending(), 0u);
+        EXPECT_EQ(e->live().seconds, c.secondsAfter);
+    }
 }
 
 TEST(Worker, DrainIsBoundedPerTick)
