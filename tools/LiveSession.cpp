@@ -2,6 +2,7 @@
 
 #include "AnalysisEngine.hpp"
 #include "Options.hpp"
+#include "Parameters.hpp"
 #include "PluginHost.hpp"
 #include "TrackPlayer.hpp"
 
@@ -50,13 +51,13 @@ LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
     if (!referencePath.empty())
     {
         // Before "analyze": importing a reference stops a live analysis.
-        plugin.setState("reference", referencePath.c_str());
+        plugin.setState(kStateKeys[kStateReference], referencePath.c_str());
         waitFor([&] { return engine.getReferenceStatus() != kReferencePending; },
                 "finish the reference import");
         result.hasReference = true;
     }
 
-    plugin.setState("analyze", "1");
+    plugin.setState(kStateKeys[kStateAnalyze], "1");
     waitFor([&] { return !engine.isAnalysisRestartPending(); }, "start the analysis");
 
     const size_t limit =
