@@ -7,25 +7,21 @@ START_NAMESPACE_DISTRHO
 
 using namespace velmora;
 
-Velmora::Velmora()
-    : VelmoraAccess(kParameterCount, kProgramCount, kStateCount)
+Velmora::Velmora() : VelmoraAccess(kParameterCount, kProgramCount, kStateCount)
 {
-    // The chain and the snapshots start in their reset and empty states through their own
+    // The chain and the analysis start in their reset and empty states through their own
     // initialisers; the parameter store starts at the defaults, meters included.
-    accumulator.reset(kFallbackSampleRate);
     const auto defaults = defaultParameterValues();
     for (uint32_t i = 0; i < kParameterCount; ++i)
         parameterStore[i].store(defaults[i]);
 
     // Last, so that the worker never sees a half-built object.
-    analysisThread = std::thread([this] { worker.run(); });
+    analysis.startThread();
 }
 
 Velmora::~Velmora()
 {
-    stopRequested.store(true);
-    if (analysisThread.joinable())
-        analysisThread.join();
+    analysis.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -83,7 +79,10 @@ void Velmora::initState(uint32_t index, State& state)
 // ---------------------------------------------------------------------------------------------
 // Parameters and programs
 
-float Velmora::getParameterValue(uint32_t index) const { return readParameter(index); }
+float Velmora::getParameterValue(uint32_t index) const
+{
+    return readParameter(index);
+}
 
 void Velmora::setParameterValue(uint32_t index, float value)
 {
@@ -107,10 +106,7 @@ void Velmora::loadProgram(uint32_t index)
 String Velmora::getState(const char* key) const
 {
     if (key != nullptr && std::strcmp(key, kStateKeys[kStateReference]) == 0)
-    {
-        std::lock_guard<std::mutex> lock(analysisMutex);
-        return String(referencePath.c_str());
-    }
+        return String(analysis.getReferencePath().c_str());
     return String();
 }
 
@@ -122,35 +118,18 @@ void Velmora::setState(const char* key, const char* value)
 
     if (std::strcmp(key, kStateKeys[kStateAnalyze]) == 0)
     {
-        if (!hasValue)
-            return;
-        // Generation first: a worker that sees the flag also sees the restart.
-        restartGeneration.fetch_add(1);
-        analysisActive.exchange(true);
+        if (hasValue)
+            analysis.requestAnalysis();
     }
     else if (std::strcmp(key, kStateKeys[kStateCancel]) == 0)
     {
         if (hasValue)
-            analysisActive.exchange(false);
+            analysis.cancelAnalysis();
     }
     else if (std::strcmp(key, kStateKeys[kStateReference]) == 0)
     {
-        // The path is in place before the request is raised, so the worker reads the new one.
-        analysisActive.exchange(false);
-        {
-            std::lock_guard<std::mutex> lock(analysisMutex);
-            referencePath = hasValue ? value : "";
-            referenceSnapshot = emptySnapshot();
-        }
-        referenceStatus.exchange(hasValue ? 1 : 0);
-        referenceRequested.exchange(hasValue);
+        analysis.setReferencePath(hasValue ? value : "");
     }
-}
-
-AnalysisSnapshot Velmora::getAnalysisSnapshot() const
-{
-    std::lock_guard<std::mutex> lock(analysisMutex);
-    return liveSnapshot;
 }
 
 float Velmora::readParameter(uint32_t index) const
@@ -158,37 +137,28 @@ float Velmora::readParameter(uint32_t index) const
     return index < kParameterCount ? parameterStore[index].load() : 0.0f;
 }
 
-bool Velmora::isAnalysisActive() const { return analysisActive.load(); }
-
-uint32_t Velmora::hasLostSamples() const { return captureRing.lostFrames.load(); }
-
-AnalysisSnapshot Velmora::getReferenceSnapshot() const
-{
-    std::lock_guard<std::mutex> lock(analysisMutex);
-    return referenceSnapshot;
-}
-
-int32_t Velmora::getReferenceStatus() const { return referenceStatus.load(); }
-
 // ---------------------------------------------------------------------------------------------
 // Host notifications
 
 void Velmora::activationSequence(double rate)
 {
     chain.resetChain(rate);
-    hostSampleRate.exchange(rate);
-    // After the rate: a worker that sees the new generation also sees the new rate.
-    restartGeneration.fetch_add(1);
+    analysis.restartFor(rate);
 }
 
-void Velmora::activate() { activationSequence(getSampleRate()); }
+void Velmora::activate()
+{
+    activationSequence(getSampleRate());
+}
 
-void Velmora::sampleRateChanged(double newSampleRate) { activationSequence(newSampleRate); }
+void Velmora::sampleRateChanged(double newSampleRate)
+{
+    activationSequence(newSampleRate);
+}
 
 void Velmora::ioChanged(uint16_t numInputs, uint16_t /*numOutputs*/)
 {
-    inputMode.exchange(numInputs == 1 ? 1 : 2);
-    restartGeneration.fetch_add(1);
+    analysis.setInputMode(numInputs == 1 ? kInputMono : kInputStereo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,11 +174,10 @@ void Velmora::run(const float** inputs, float** outputs, uint32_t frames)
     }
     chain.resetMeters();
 
-    // The raw input goes to the analysis before the chain touches anything; a mono input is
-    // captured as two equal channels.
-    const int32_t mode = inputMode.load();
-    if (frames != 0 && analysisActive.load())
-        captureRing.pushBlock(inputs[0], mode >= 2 ? inputs[1] : inputs[0], frames);
+    // The raw input goes to the analysis before the chain touches anything; both see the same
+    // input mode for the whole block.
+    const InputMode mode = analysis.getInputMode();
+    analysis.captureBlock(inputs, frames, mode);
 
     chain.processBlock(inputs, outputs, frames, static_cast<InputMode>(mode));
 
@@ -220,6 +189,9 @@ void Velmora::run(const float** inputs, float** outputs, uint32_t frames)
 
 // ---------------------------------------------------------------------------------------------
 
-Plugin* createPlugin() { return new Velmora(); }
+Plugin* createPlugin()
+{
+    return new Velmora();
+}
 
 END_NAMESPACE_DISTRHO

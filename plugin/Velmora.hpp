@@ -1,25 +1,22 @@
 // The plug-in object: identity, parameters, programs, states and the host's notifications.
-// It owns every piece of engine state and forwards the work to the subsystems. Created on the
-// heap by the framework, never copied. `run` runs on the host's audio thread; activation and
-// rate changes never run concurrently with it; the analysis thread starts last in the
-// constructor and is joined first in the destructor.
+// It owns every piece of engine state and forwards the work to the subsystems: the chain for
+// the audio, the analysis engine for the live analysis and the reference. Created on the heap by
+// the framework, never copied. `run` runs on the host's audio thread; activation and rate
+// changes never run concurrently with it; the analysis thread starts last in the constructor
+// and is joined first in the destructor.
 #pragma once
 
 #include "VelmoraAccess.hpp"
 
-#include "AnalysisAccumulator.hpp"
+#include "AnalysisEngine.hpp"
 #include "AnalysisSnapshot.hpp"
-#include "AnalysisWorker.hpp"
-#include "CaptureRing.hpp"
+#include "EngineCodes.hpp"
 #include "Parameters.hpp"
 #include "ProcessingChain.hpp"
 #include "Version.hpp"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <thread>
 
 START_NAMESPACE_DISTRHO
 
@@ -37,24 +34,30 @@ public:
     void ioChanged(uint16_t numInputs, uint16_t numOutputs);
 
     // Engine access.
-    velmora::AnalysisSnapshot getAnalysisSnapshot() const override;
+    velmora::AnalysisSnapshot getAnalysisSnapshot() const override
+    {
+        return analysis.getAnalysisSnapshot();
+    }
     float readParameter(uint32_t index) const override;
-    bool isAnalysisActive() const override;
-    uint32_t hasLostSamples() const override;
-    velmora::AnalysisSnapshot getReferenceSnapshot() const override;
-    int32_t getReferenceStatus() const override;
+    bool isAnalysisActive() const override { return analysis.isAnalysisActive(); }
+    uint32_t hasLostSamples() const override { return analysis.hasLostSamples(); }
+    velmora::AnalysisSnapshot getReferenceSnapshot() const override
+    {
+        return analysis.getReferenceSnapshot();
+    }
+    velmora::ReferenceStatus getReferenceStatus() const override
+    {
+        return analysis.getReferenceStatus();
+    }
 
     // Read-only views for tools and tests.
-    int32_t getRestartGeneration() const { return restartGeneration.load(); }
-    double getHostSampleRate() const { return hostSampleRate.load(); }
-    int32_t getInputMode() const { return inputMode.load(); }
+    int32_t getRestartGeneration() const { return analysis.getRestartGeneration(); }
+    double getHostSampleRate() const { return analysis.getHostSampleRate(); }
+    velmora::InputMode getInputMode() const { return analysis.getInputMode(); }
     double getChainSampleRate() const { return chain.chainSampleRate; }
-    uint32_t getCapturePending() const { return captureRing.pending(); }
-    int32_t getSeenGeneration() const { return worker.seenGeneration(); }
-    bool isAnalysisRestartPending() const
-    {
-        return worker.seenGeneration() != restartGeneration.load();
-    }
+    uint32_t getCapturePending() const { return analysis.getCapturePending(); }
+    int32_t getSeenGeneration() const { return analysis.getSeenGeneration(); }
+    bool isAnalysisRestartPending() const { return analysis.isAnalysisRestartPending(); }
 
 protected:
     const char* getLabel() const override { return "Velmora"; }
@@ -91,28 +94,9 @@ private:
     void activationSequence(double rate);
 
     velmora::ProcessingChain chain;
-    velmora::CaptureRing captureRing;
-    velmora::AnalysisAccumulator accumulator; // the live analysis; the worker's own
-
-    mutable std::mutex analysisMutex;
-    velmora::AnalysisSnapshot liveSnapshot;      // guarded by analysisMutex
-    velmora::AnalysisSnapshot referenceSnapshot; // guarded by analysisMutex
-    std::string referencePath;                   // guarded by analysisMutex
-    std::atomic<bool> referenceRequested{false};
-    std::atomic<int32_t> referenceStatus{0};
-
     std::atomic<float> parameterStore[velmora::kParameterCount];
-
-    std::atomic<int32_t> restartGeneration{0};
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> analysisActive{false};
-    std::atomic<double> hostSampleRate{48000.0}; // as reported, not sanitised, Hz
-    std::atomic<int32_t> inputMode{2};           // 1 mono, 2 stereo
-    velmora::AnalysisWorker worker{velmora::WorkerLinks{
-        captureRing, accumulator, analysisMutex, liveSnapshot, referenceSnapshot, referencePath,
-        referenceRequested, referenceStatus, restartGeneration, stopRequested, analysisActive,
-        hostSampleRate, inputMode}};
-    std::thread analysisThread; // last: started when everything it reaches is built
+    // The live analysis, the reference and their thread, started last in the constructor.
+    velmora::AnalysisEngine analysis;
 };
 
 END_NAMESPACE_DISTRHO

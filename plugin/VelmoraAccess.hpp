@@ -6,6 +6,7 @@
 #include "DistrhoPlugin.hpp"
 
 #include "AnalysisSnapshot.hpp"
+#include "EngineCodes.hpp"
 
 #include <cstdint>
 
@@ -28,8 +29,7 @@ public:
     virtual uint32_t hasLostSamples() const = 0;
     // A copy of the reference snapshot, taken under the analysis mutex.
     virtual velmora::AnalysisSnapshot getReferenceSnapshot() const = 0;
-    // 0 none, 1 pending, 2 ready, 3 insufficient, 4 failed.
-    virtual int32_t getReferenceStatus() const = 0;
+    virtual velmora::ReferenceStatus getReferenceStatus() const = 0;
 };
 
 END_NAMESPACE_DISTRHO

@@ -1,6 +1,8 @@
 #include "LiveSession.hpp"
 
+#include "AnalysisEngine.hpp"
 #include "Options.hpp"
+#include "Parameters.hpp"
 #include "PluginHost.hpp"
 #include "TrackPlayer.hpp"
 
@@ -49,17 +51,17 @@ LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
     if (!referencePath.empty())
     {
         // Before "analyze": importing a reference stops a live analysis.
-        plugin.setState("reference", referencePath.c_str());
+        plugin.setState(kStateKeys[kStateReference], referencePath.c_str());
         waitFor([&] { return engine.getReferenceStatus() != kReferencePending; },
                 "finish the reference import");
         result.hasReference = true;
     }
 
-    plugin.setState("analyze", "1");
+    plugin.setState(kStateKeys[kStateAnalyze], "1");
     waitFor([&] { return !engine.isAnalysisRestartPending(); }, "start the analysis");
 
     const size_t limit =
-        static_cast<size_t>(std::ceil(AnalysisWorker::kLiveLimitSeconds * track.sampleRate));
+        static_cast<size_t>(std::ceil(AnalysisEngine::kLiveLimitSeconds * track.sampleRate));
     const size_t frames = std::min(track.frames(), limit);
     TrackPlayer player(track, blockSize);
     size_t played = 0;
@@ -74,7 +76,8 @@ LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
     // Wait for the tick that publishes the last frame played (or that ends the analysis).
     const float playedSeconds = static_cast<float>(static_cast<double>(played) / track.sampleRate);
     waitFor(
-        [&] {
+        [&]
+        {
             return !engine.isAnalysisActive() ||
                    (engine.getCapturePending() == 0 &&
                     engine.getAnalysisSnapshot().seconds >= playedSeconds);

@@ -153,7 +153,7 @@ struct Correction
 Correction correct(DISTRHO::PluginExporter& plugin, const ReferenceTrack& track,
                    const ParsedArgs& args)
 {
-    const size_t frames = static_cast<size_t>(AnalysisWorker::kLiveLimitSeconds * track.sampleRate);
+    const size_t frames = static_cast<size_t>(AnalysisEngine::kLiveLimitSeconds * track.sampleRate);
     const AnalysisSnapshot snapshot =
         analyzeTrack(track, track.channels == 1 ? 1 : 2, std::min(frames, track.frames()));
     std::array<float, kParameterCount> parameters{};

@@ -1,21 +1,16 @@
 #include "TrackPlayer.hpp"
 
-#include "AnalysisAccumulator.hpp"
 #include "Options.hpp"
 #include "Parameters.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 namespace velmora::tool
 {
 
 TrackPlayer::TrackPlayer(const ReferenceTrack& playedTrack, uint32_t blockSize)
-    : track(playedTrack),
-      inLeft(blockSize),
-      inRight(blockSize),
-      outLeft(blockSize),
+    : track(playedTrack), inLeft(blockSize), inRight(blockSize), outLeft(blockSize),
       outRight(blockSize)
 {
 }
@@ -55,16 +50,6 @@ ReferenceTrack loadTrack(const std::string& path)
     }
 }
 
-AnalysisSnapshot analyzeTrack(const ReferenceTrack& track, int mode, size_t frames)
-{
-    const auto accumulator = std::make_unique<AnalysisAccumulator>();
-    accumulator->reset(track.sampleRate);
-    const float* samples = track.samples.data();
-    for (size_t i = 0; i < std::min(frames, track.frames()); ++i)
-        analyzeFrame(*accumulator, mode, samples[2 * i], samples[2 * i + 1]);
-    return buildSnapshot(*accumulator);
-}
-
 int findInputParameter(const std::string& symbol)
 {
     for (uint32_t i = 0; i < kInputParameterCount; ++i)
@@ -75,7 +60,8 @@ int findInputParameter(const std::string& symbol)
 
 int findProgram(const std::string& nameOrIndex)
 {
-    const auto upper = [](std::string s) {
+    const auto upper = [](std::string s)
+    {
         std::transform(s.begin(), s.end(), s.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return s;

@@ -5,6 +5,7 @@
 #include "AnalysisSnapshot.hpp"
 #include "PluginHost.hpp"
 #include "ReferenceWav.hpp"
+#include "TrackAnalysis.hpp"
 
 #include <vector>
 
@@ -30,9 +31,8 @@ private:
 // the reader's own message.
 ReferenceTrack loadTrack(const std::string& path);
 
-// The snapshot of the first `frames` frames analysed directly with a fresh accumulator at the
-// track's rate, as the plug-in's worker analyses captured frames.
-AnalysisSnapshot analyzeTrack(const ReferenceTrack& track, int mode, size_t frames);
+// The direct analysis that a played track is compared with is the analysis library's
+// `analyzeTrack`, the one the reference import runs too.
 
 // Finds the input parameter with this symbol; -1 when there is none.
 int findInputParameter(const std::string& symbol);

@@ -1,8 +1,8 @@
-// Shared pieces of the engine tests: the worker with its engine values outside any plug-in object,
-// so that tests drive it tick by tick, and small WAV and signal helpers.
+// Shared pieces of the engine tests: the analysis engine outside any plug-in object, so that
+// tests drive it tick by tick, and small WAV and signal helpers.
 #pragma once
 
-#include "AnalysisWorker.hpp"
+#include "AnalysisEngine.hpp"
 #include "WavWriter.hpp"
 
 #include <cmath>
@@ -15,74 +15,33 @@
 namespace velmora::test
 {
 
-struct WorkerEngine
+// An analysis engine whose thread is never started: the test calls `tick` where the thread
+// would, and feeds it a tone through the same capture call the plug-in's `run` makes.
+struct TickedEngine : AnalysisEngine
 {
-    CaptureRing ring;
-    AnalysisAccumulator accumulator;
-    std::mutex analysisMutex;
-    AnalysisSnapshot liveSnapshot;
-    AnalysisSnapshot referenceSnapshot;
-    std::string referencePath;
-    std::atomic<bool> referenceRequested{false};
-    std::atomic<int32_t> referenceStatus{0};
-    std::atomic<int32_t> restartGeneration{0};
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> analysisActive{false};
-    std::atomic<double> hostSampleRate{48000.0};
-    std::atomic<int32_t> inputMode{2};
-    AnalysisWorker worker{WorkerLinks{ring, accumulator, analysisMutex, liveSnapshot,
-                                      referenceSnapshot, referencePath, referenceRequested,
-                                      referenceStatus, restartGeneration, stopRequested,
-                                      analysisActive, hostSampleRate, inputMode}};
-
-    WorkerEngine() { worker.start(); }
-
-    // What the state "analyze" does.
-    void analyze()
-    {
-        restartGeneration.fetch_add(1);
-        analysisActive.exchange(true);
-    }
-
-    // What the state "reference" does.
-    void setReference(const std::string& path)
-    {
-        analysisActive.exchange(false);
-        {
-            std::lock_guard<std::mutex> lock(analysisMutex);
-            referencePath = path;
-            referenceSnapshot = emptySnapshot();
-        }
-        referenceStatus.exchange(path.empty() ? 0 : 1);
-        referenceRequested.exchange(!path.empty());
-    }
-
-    AnalysisSnapshot live()
-    {
-        std::lock_guard<std::mutex> lock(analysisMutex);
-        return liveSnapshot;
-    }
-
-    AnalysisSnapshot reference()
-    {
-        std::lock_guard<std::mutex> lock(analysisMutex);
-        return referenceSnapshot;
-    }
-
-    // Pushes `frames` frames of a 997 Hz sine at -6 dBFS, as the audio thread would.
+    // Plays `frames` frames of a 997 Hz sine at -6 dBFS on both channels, as one block of the
+    // audio thread; captured only while the live analysis runs.
     void pushTone(uint32_t frames, double rate = 48000.0)
     {
         std::vector<float> block(frames);
         for (uint32_t i = 0; i < frames; ++i)
-            block[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 997.0 * (toneFrame + i) / rate));
+            block[i] =
+                static_cast<float>(0.5 * std::sin(2.0 * M_PI * 997.0 * (toneFrame + i) / rate));
         toneFrame += frames;
-        ring.pushBlock(block.data(), block.data(), frames);
+        const float* inputs[2] = {block.data(), block.data()};
+        captureBlock(inputs, frames, getInputMode());
     }
+
+    AnalysisSnapshot live() const { return getAnalysisSnapshot(); }
+    AnalysisSnapshot reference() const { return getReferenceSnapshot(); }
 
     uint64_t toneFrame = 0;
 };
 
-inline std::unique_ptr<WorkerEngine> makeEngine() { return std::make_unique<WorkerEngine>(); }
+inline std::unique_ptr<TickedEngine> makeEngine()
+{
+    return std::make_unique<TickedEngine>();
+}
 
 // A scratch directory removed with its files at the end of the test.
 class ScratchDir
