@@ -41,10 +41,7 @@ public:
     bool isAnalysisActive() const override { return access.isAnalysisActive(); }
     uint32_t hasLostSamples() const override { return access.hasLostSamples(); }
     AnalysisSnapshot getReferenceSnapshot() const override { return access.getReferenceSnapshot(); }
-    ReferenceStatus getReferenceStatus() const override
-    {
-        return static_cast<ReferenceStatus>(access.getReferenceStatus());
-    }
+    ReferenceStatus getReferenceStatus() const override { return access.getReferenceStatus(); }
 
 private:
     const Access& access;

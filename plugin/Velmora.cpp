@@ -95,8 +95,9 @@ void Velmora::loadProgram(uint32_t index)
 {
     if (index >= kProgramCount)
         return;
+    const ParameterSet defaults = defaultParameterSet();
     for (uint32_t i = 0; i < kInputParameterCount; ++i)
-        setParameterValue(i, kParameters[i].defaultValue);
+        setParameterValue(i, defaults[i]);
     setParameterValue(kParamRole, static_cast<float>(index));
 }
 
@@ -179,7 +180,7 @@ void Velmora::run(const float** inputs, float** outputs, uint32_t frames)
     const InputMode mode = analysis.getInputMode();
     analysis.captureBlock(inputs, frames, mode);
 
-    chain.processBlock(inputs, outputs, frames, static_cast<InputMode>(mode));
+    chain.processBlock(inputs, outputs, frames, mode);
 
     parameterStore[kParamInPeak].exchange(chain.meters.inPeakDb);
     parameterStore[kParamOutPeak].exchange(chain.meters.outPeakDb);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AnalysisSnapshot.hpp"
+#include "EngineCodes.hpp"
 #include "ReferenceWav.hpp"
 
 #include <array>
@@ -19,7 +20,7 @@ struct LiveResult
     size_t framesPlayed = 0;
     bool hasReference = false;
     AnalysisSnapshot reference;
-    int32_t referenceStatus = 0;
+    ReferenceStatus referenceStatus = kReferenceNone;
 };
 
 // Plays at most the analysis's 12 s of the track, pacing the blocks so that the capture ring
