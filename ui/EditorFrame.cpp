@@ -66,8 +66,9 @@ constexpr float kAdviceClipWidth = 500.0f;
 constexpr float kAdviceClipHeight = 22.0f;
 constexpr float kTagX = 775.0f;
 
-// The emblem's own coordinates: it is drawn at kEmblemOrigin, scaled by kEmblemScale, as two
-// blades meeting low in the middle; the gradient runs across its whole box.
+// The emblem's own coordinates: it is drawn at kEmblemOrigin, scaled by kEmblemScale, as the
+// maker's initial: a slanted stem and an open chevron beside it, sharing one gradient across the
+// whole mark.
 constexpr float kEmblemOriginX = 32.0f;
 constexpr float kEmblemOriginY = 15.0f;
 constexpr float kEmblemScale = 0.36f;
@@ -75,10 +76,9 @@ struct Point
 {
     float x, y;
 };
-constexpr Point kEmblemLeftBlade[] = {
-    {-15.0f, 0.0f}, {36.0f, 0.0f}, {66.0f, 150.0f}, {54.0f, 216.0f}};
-constexpr Point kEmblemRightBlade[] = {
-    {124.0f, 0.0f}, {82.0f, 0.0f}, {74.0f, 118.0f}, {58.0f, 216.0f}, {62.0f, 150.0f}};
+constexpr Point kEmblemStem[] = {{-15.0f, 0.0f}, {34.0f, 0.0f}, {22.0f, 216.0f}, {-15.0f, 216.0f}};
+constexpr Point kEmblemChevron[] = {{124.0f, 0.0f},  {72.0f, 0.0f},    {38.0f, 108.0f},
+                                    {72.0f, 216.0f}, {124.0f, 216.0f}, {84.0f, 108.0f}};
 constexpr Point kEmblemGradientStart{-15.0f, 0.0f};
 constexpr Point kEmblemGradientEnd{124.0f, 216.0f};
 
@@ -134,8 +134,8 @@ void drawEmblem(Canvas& vg)
     vg.save();
     vg.translate(kEmblemOriginX, kEmblemOriginY);
     vg.scale(kEmblemScale, kEmblemScale);
-    drawPolygon(vg, kEmblemLeftBlade, std::size(kEmblemLeftBlade));
-    drawPolygon(vg, kEmblemRightBlade, std::size(kEmblemRightBlade));
+    drawPolygon(vg, kEmblemStem, std::size(kEmblemStem));
+    drawPolygon(vg, kEmblemChevron, std::size(kEmblemChevron));
     vg.restore();
 }
 
