@@ -61,8 +61,13 @@ constexpr float kBoxTop = -8.0f;
 constexpr float kBoxSize = 12.0f;
 constexpr float kTitleX = 67.0f;
 constexpr float kAdviceX = 185.0f;
+// The advice is cut at x 685, short of the tag column. The clip starts left of the text: the
+// rasteriser may set a first stem up to a pixel left of the text's x, and NanoVG's clip fades
+// over the half pixel inside its edge, so a clip from the text's own x would cut that stem away
+// at every window size below the design size (down to 1.5 units a pixel at the smallest).
+constexpr float kAdviceClipLeft = kAdviceX - 3.0f;
+constexpr float kAdviceClipRight = 685.0f;
 constexpr float kAdviceClipTop = -10.0f;
-constexpr float kAdviceClipWidth = 500.0f;
 constexpr float kAdviceClipHeight = 22.0f;
 constexpr float kTagX = 775.0f;
 
@@ -161,8 +166,8 @@ void drawHealthRow(Canvas& vg, const EditorState& state, uint32_t row)
 
     drawText(vg, kTitleX, y, 9.0f, kAccentColor, kLeftMiddle, finding.title);
 
-    // A long advice text stops short of the tag column instead of running under it.
-    vg.scissor(kAdviceX, y + kAdviceClipTop, kAdviceClipWidth, kAdviceClipHeight);
+    vg.scissor(kAdviceClipLeft, y + kAdviceClipTop, kAdviceClipRight - kAdviceClipLeft,
+               kAdviceClipHeight);
     drawText(vg, kAdviceX, y, 8.5f, kTextColor, kLeftMiddle, finding.text);
     vg.resetScissor();
 

@@ -1,7 +1,5 @@
 #include "OffscreenRenderer.hpp"
 
-#include "EditorFrame.hpp"
-
 #include <GL/osmesa.h>
 
 #include <cstring>
@@ -70,6 +68,13 @@ OffscreenRenderer::~OffscreenRenderer()
 
 RgbaImage OffscreenRenderer::render(const EditorState& state, uint32_t width, uint32_t height)
 {
+    return render(width, height,
+                  [&](Canvas& vg) { drawEditorFrame(vg, state, float(width), float(height)); });
+}
+
+RgbaImage OffscreenRenderer::render(uint32_t width, uint32_t height,
+                                    const std::function<void(Canvas&)>& draw)
+{
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         throw std::runtime_error("a picture needs 1 to 8192 pixels on each side");
     context->makeCurrent(width, height);
@@ -80,7 +85,7 @@ RgbaImage OffscreenRenderer::render(const EditorState& state, uint32_t width, ui
 
     Canvas& vg = *context->vg;
     vg.beginFrame(width, height, 1.0f);
-    drawEditorFrame(vg, state, float(width), float(height));
+    draw(vg);
     vg.endFrame();
     glFinish();
 

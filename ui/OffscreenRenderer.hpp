@@ -5,10 +5,11 @@
 // frame, so several renderers may take turns on one thread.
 #pragma once
 
-#include "EditorWorkflow.hpp"
+#include "EditorFrame.hpp"
 #include "RgbaImage.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace velmora
@@ -27,6 +28,10 @@ public:
     // One frame of the state, width x height pixels; the design canvas fills the picture as it
     // fills a window of that size.
     RgbaImage render(const EditorState& state, uint32_t width, uint32_t height);
+
+    // Any drawing on a width x height frame begun on the canvas, for comparisons with the
+    // editor's own frame.
+    RgbaImage render(uint32_t width, uint32_t height, const std::function<void(Canvas&)>& draw);
 
 private:
     struct Context;

@@ -1,5 +1,7 @@
 // The editor's frame rendered off screen at one pixel per design unit, at the window's first
-// size and at twice the design size, and probed where the design places each element.
+// size, at twice the design size and at the smallest window, and probed where the design places
+// each element.
+#include "EditorFrame.hpp"
 #include "OffscreenRenderer.hpp"
 #include "Pixels.hpp"
 
@@ -188,7 +190,7 @@ TEST_P(FrameRender, ReferenceLineOnlyWhenItsThreeConditionsHold)
             const float x = (linePointX(segment) + linePointX(segment + 1)) / 2.0f;
             const Area crossing{x - 1.5f, 214.0f, x + 1.5f, 222.0f};
             if (c.shown)
-                EXPECT_GT(countNear(image, crossing, kTextColor, 60, 0), 0)
+                EXPECT_GT(countToward(image, crossing, kPanelColor, kTextColor, 0.5f), 0)
                     << "segment " << segment << " at " << describe(crossing);
             else
                 EXPECT_TRUE(filledWith(image, crossing, kPanelColor, 0)) << "segment " << segment;
@@ -233,10 +235,55 @@ TEST_P(FrameRender, HealthRowsShowSelectionAndClipTheAdvice)
 
     // The long advice runs up to the clip edge at 685 and stops there, clear of the tag.
     const float y = rowY(2);
-    EXPECT_GT(countNear(image, {600, y - 5, 684, y + 5}, kTextColor, 80), 0);
-    EXPECT_TRUE(freeOf(image, {687.5f, y - 10, 730, y + 12}, kTextColor, 100));
+    EXPECT_GT(countToward(image, {600, y - 5, 684, y + 5}, kPanelColor, kTextColor), 0);
+    EXPECT_TRUE(filledWith(image, {687.5f, y - 10, 730, y + 12}, kPanelColor));
     // The tag "REVISAR" ends at 775.
-    EXPECT_GT(countNear(image, {740, y - 5, 776, y + 5}, kDimTextColor, 40), 0);
+    EXPECT_GT(countToward(image, {740, y - 5, 776, y + 5}, kPanelColor, kDimTextColor), 0);
+}
+
+TEST_P(FrameRender, AdviceClipTakesNothingFromATextThatFits)
+{
+    // The clip once started at the text's own x and cut away the first letter's stem, which
+    // the rasteriser may place a fraction of a pixel left of it.
+    constexpr const char* kShort = "Predominio de graves.";
+    EditorState clipped;
+    clipped.diagnosis.count = 1;
+    clipped.diagnosis.findings[0] = {"LOW END", kShort, 130.0f, Confidence::Review, true};
+    EditorState bare = clipped;
+    bare.diagnosis.findings[0].text = "";
+
+    const uint32_t w = GetParam().width, h = GetParam().height;
+    const RgbaImage framed = renderer().render(clipped, w, h);
+    // The same frame with the advice drawn over it by hand, without any clip.
+    const RgbaImage free =
+        renderer().render(w, h,
+                          [&](Canvas& vg)
+                          {
+                              drawEditorFrame(vg, bare, float(w), float(h));
+                              vg.save();
+                              vg.scale(float(w) / kDesignWidth, float(h) / kDesignHeight);
+                              vg.fontFace(NANOVG_DEJAVU_SANS_TTF);
+                              vg.fontSize(8.5f);
+                              vg.fillColor(DGL_NAMESPACE::Color(
+                                  int(kTextColor.r), int(kTextColor.g), int(kTextColor.b)));
+                              vg.textAlign(Canvas::ALIGN_LEFT | Canvas::ALIGN_MIDDLE);
+                              vg.text(185.0f, rowY(0), kShort, nullptr);
+                              vg.restore();
+                          });
+
+    const PixelBox band = pixelsOf(framed, {170, rowY(0) - 10, 690, rowY(0) + 12}, 0);
+    int differing = 0, inked = 0;
+    for (int y = band.y0; y < band.y1; ++y)
+        for (int x = band.x0; x < band.x1; ++x)
+        {
+            const uint8_t* a = framed.at(uint32_t(x), uint32_t(y));
+            const uint8_t* b = free.at(uint32_t(x), uint32_t(y));
+            differing +=
+                std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 2;
+            inked += colourDistance(b, kPanelColor) > 20;
+        }
+    EXPECT_GT(inked, 20) << "the advice was not drawn";
+    EXPECT_EQ(differing, 0);
 }
 
 struct KnobCase
@@ -300,7 +347,7 @@ TEST_P(FrameRender, KnobValueArcCoversItsShareOfTheTrack)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameRender,
                          ::testing::Values(PictureSize{1200, 875}, PictureSize{960, 700},
-                                           PictureSize{2400, 1750}),
+                                           PictureSize{2400, 1750}, PictureSize{800, 583}),
                          sizeName);
 
 } // namespace

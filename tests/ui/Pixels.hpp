@@ -24,7 +24,7 @@ struct Area
     float left, top, right, bottom;
 };
 
-// The pixels inside a design area, [x0, x1) x [y0, y1).
+// The pixels whose centres lie inside a design area, [x0, x1) x [y0, y1).
 struct PixelBox
 {
     int x0, y0, x1, y1;
@@ -41,13 +41,14 @@ inline float scaleY(const RgbaImage& image)
     return float(image.height) / kDesignHeight;
 }
 
+// `inset` pixels fewer on each side, so that edges shared with a neighbour stay out.
 inline PixelBox pixelsOf(const RgbaImage& image, const Area& a, int inset = 1)
 {
     const int w = int(image.width), h = int(image.height);
-    PixelBox box{int(std::ceil(a.left * scaleX(image))) + inset,
-                 int(std::ceil(a.top * scaleY(image))) + inset,
-                 int(std::floor(a.right * scaleX(image))) - inset,
-                 int(std::floor(a.bottom * scaleY(image))) - inset};
+    PixelBox box{int(std::ceil(a.left * scaleX(image) - 0.5f)) + inset,
+                 int(std::ceil(a.top * scaleY(image) - 0.5f)) + inset,
+                 int(std::floor(a.right * scaleX(image) - 0.5f)) + 1 - inset,
+                 int(std::floor(a.bottom * scaleY(image) - 0.5f)) + 1 - inset};
     box.x0 = std::clamp(box.x0, 0, w);
     box.x1 = std::clamp(box.x1, 0, w);
     box.y0 = std::clamp(box.y0, 0, h);
@@ -59,6 +60,29 @@ inline PixelBox pixelsOf(const RgbaImage& image, const Area& a, int inset = 1)
 inline int colourDistance(const uint8_t* p, const Rgb& c)
 {
     return std::max({std::abs(p[0] - c.r), std::abs(p[1] - c.g), std::abs(p[2] - c.b)});
+}
+
+// How far a pixel has moved from `from` towards `to`: 0 at `from`, 1 at `to`.
+inline float towards(const uint8_t* p, const Rgb& from, const Rgb& to)
+{
+    const float d[3] = {float(to.r - from.r), float(to.g - from.g), float(to.b - from.b)};
+    const float v[3] = {float(p[0] - from.r), float(p[1] - from.g), float(p[2] - from.b)};
+    const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    return (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / dd;
+}
+
+// Pixels of the area at least `share` of the way from `from` to `to`: ink of thin lines and
+// small text, whose anti-aliased pixels seldom reach their full colour at small sizes.
+inline int countToward(const RgbaImage& image, const Area& a, const Rgb& from, const Rgb& to,
+                       float share = 0.4f)
+{
+    const PixelBox box = pixelsOf(image, a, 0);
+    int n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x)
+            if (towards(image.at(uint32_t(x), uint32_t(y)), from, to) >= share)
+                ++n;
+    return n;
 }
 
 constexpr int kTolerance = 3;
@@ -113,15 +137,6 @@ inline ::testing::AssertionResult freeOf(const RgbaImage& image, const Area& a, 
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << describe(a) << ": " << near << " of " << total
                                          << " pixels come near " << describe(colour);
-}
-
-// How far a pixel has moved from `from` towards `to`: 0 at `from`, 1 at `to`.
-inline float towards(const uint8_t* p, const Rgb& from, const Rgb& to)
-{
-    const float d[3] = {float(to.r - from.r), float(to.g - from.g), float(to.b - from.b)};
-    const float v[3] = {float(p[0] - from.r), float(p[1] - from.g), float(p[2] - from.b)};
-    const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    return (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / dd;
 }
 
 } // namespace velmora::test
