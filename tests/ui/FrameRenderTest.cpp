@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace velmora::test
@@ -26,6 +27,11 @@ struct PictureSize
     uint32_t width;
     uint32_t height;
 };
+
+void PrintTo(const PictureSize& size, std::ostream* out)
+{
+    *out << size.width << "x" << size.height;
+}
 
 std::string sizeName(const ::testing::TestParamInfo<PictureSize>& info)
 {
