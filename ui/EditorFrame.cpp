@@ -193,12 +193,12 @@ bool sameRate(const EditorState& state)
 
 const char* roleLabel(float roleValue)
 {
-    int32_t role = roleOf(roleValue);
-    if (!(role >= 0)) // NaN converts to anything; the first role is as good as any
-        role = 0;
-    if (role >= kRoleCount)
-        role = kRoleCount - 1;
-    return kProgramNames[role];
+    // Checked before the conversion, which is undefined for NaN and values out of range.
+    if (!(roleValue >= 0.0f))
+        return kProgramNames[0];
+    if (roleValue >= float(kRoleCount))
+        return kProgramNames[kRoleCount - 1];
+    return kProgramNames[roleOf(roleValue)];
 }
 
 ButtonView buttonView(const EditorState& state, FrameButton button)
