@@ -33,7 +33,7 @@ constexpr float kPanelRadius = 8.0f;
 constexpr float kButtonRadius = 8.0f;
 
 // Spectrum: band i's column starts at kBandLeft + kBandPitch * i; the reference line joins
-// points near the columns' centres. Levels map linearly, kSpectrumRange dB over kSpectrumSpan
+// points near the columns' centres. Levels map linearly, kSpectrumRangeDb over kSpectrumSpan
 // units above the baseline at kSpectrumFloorDb.
 constexpr float kBandLeft = 45.0f;
 constexpr float kBandPitch = 34.8f;
@@ -189,6 +189,20 @@ bool sameRate(const EditorState& state)
            kSameRateToleranceHz;
 }
 
+// Height above the -90 dB baseline; the full 82 units from -10 dB up.
+float spectrumHeight(float levelDb)
+{
+    return kSpectrumSpan * spectrumLevel(levelDb);
+}
+
+// The reference spectrum is drawn only over a reliable live analysis of the same rate as a
+// reference that is ready.
+bool referenceLineShown(const EditorState& state)
+{
+    return state.referenceStatus == kReferenceReady && state.liveSnapshot.reliable &&
+           sameRate(state);
+}
+
 } // namespace
 
 const char* roleLabel(float roleValue)
@@ -253,12 +267,6 @@ ButtonView buttonView(const EditorState& state, FrameButton button)
     return {kRoleButton, "", false};
 }
 
-bool referenceLineShown(const EditorState& state)
-{
-    return state.referenceStatus == kReferenceReady && state.liveSnapshot.reliable &&
-           sameRate(state);
-}
-
 const char* referenceStatusText(const EditorState& state)
 {
     switch (state.referenceStatus)
@@ -273,11 +281,6 @@ const char* referenceStatusText(const EditorState& state)
     default:
         return "Confianza: indicios; no juicio artistico.";
     }
-}
-
-float spectrumHeight(float levelDb)
-{
-    return kSpectrumSpan * spectrumLevel(levelDb);
 }
 
 void drawButton(Canvas& vg, const char* label, bool active, float x, float y, float w)

@@ -58,14 +58,8 @@ ButtonView buttonView(const EditorState& state, FrameButton button);
 // the nearest one.
 const char* roleLabel(float roleValue);
 
-// The reference spectrum is drawn only over a reliable live analysis of the same rate as a
-// reference that is ready.
-bool referenceLineShown(const EditorState& state);
 // The right panel's status line.
 const char* referenceStatusText(const EditorState& state);
-
-// Height in design units of a spectrum level above the -90 dB baseline; 82 for -10 dB and more.
-float spectrumHeight(float levelDb);
 
 // The widgets and the view's pieces, drawn on the design canvas with the font already chosen.
 // Each leaves colours, stroke width, font size and alignment changed.
