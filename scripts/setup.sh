@@ -9,7 +9,10 @@ packages=(
   libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev fonts-dejavu-core
   # tests, benchmarks, fuzzing, cross-checks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
-  libebur128-dev libsndfile1-dev libosmesa6-dev
+  libebur128-dev libsndfile1-dev
+  # the editor drawn off screen (Mesa's software OpenGL) into PNG files, and its real window
+  # opened and captured on a virtual X server, which draws OpenGL with Mesa's software driver
+  libosmesa6-dev libpng-dev xvfb xauth libgl1-mesa-dri
   # a real host's VST3 scanner, for the host-level load test
   ardour
 )

@@ -27,5 +27,6 @@ std::string usageOf(const Command& command);
 Command infoCommand();
 Command analyzeCommand();
 Command processCommand();
+Command renderEditorCommand();
 
 } // namespace velmora::tool

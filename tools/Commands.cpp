@@ -9,6 +9,7 @@ const std::vector<Command>& allCommands()
         infoCommand(),
         analyzeCommand(),
         processCommand(),
+        renderEditorCommand(),
     };
     return commands;
 }

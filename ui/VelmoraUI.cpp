@@ -2,6 +2,7 @@
 // draws from the workflow's state; all of its code runs on the host's user-interface thread.
 #include "DistrhoUI.hpp"
 
+#include "EditorFrame.hpp"
 #include "EditorWorkflow.hpp"
 #include "VelmoraAccess.hpp"
 
@@ -20,10 +21,7 @@ constexpr uint kMinimumHeight = 583;
 class VelmoraUI : public UI
 {
 public:
-    VelmoraUI()
-        : UI(kInitialWidth, kInitialHeight, false),
-          bridge(*this),
-          workflow(bridge)
+    VelmoraUI() : UI(kInitialWidth, kInitialHeight, false), bridge(*this), workflow(bridge)
     {
         loadSharedResources();
         const double scale = getScaleFactor();
@@ -77,37 +75,8 @@ protected:
 
     void onNanoDisplay() override
     {
-        const float sx = getWidth() / kDesignWidth;
-        const float sy = getHeight() / kDesignHeight;
-
-        beginPath();
-        rect(0, 0, getWidth(), getHeight());
-        fillColor(Color(15, 17, 25));
-        fill();
-
-        save();
-        scale(sx, sy);
-        fontFace(NANOVG_DEJAVU_SANS_TTF);
-        const EditorState& state = workflow.state();
-
-        fontSize(28.0f);
-        fillColor(Color(235, 236, 244));
-        text(30.0f, 60.0f, "VELMORA", nullptr);
-
-        fontSize(15.0f);
-        for (uint32_t row = 0; row < state.diagnosis.count; ++row)
-        {
-            const Finding& finding = state.diagnosis.findings[row];
-            fillColor(Color(178, 148, 255));
-            text(kListLeft, kListFirstRowY + 15.0f + row * kListRowHeight, finding.title, nullptr);
-            fillColor(Color(152, 159, 181));
-            text(kListLeft + 180.0f, kListFirstRowY + 15.0f + row * kListRowHeight, finding.text,
-                 nullptr);
-        }
-
-        fillColor(Color(152, 159, 181));
-        text(30.0f, 780.0f, state.message.c_str(), nullptr);
-        restore();
+        drawEditorFrame(*this, workflow.state(), static_cast<float>(getWidth()),
+                        static_cast<float>(getHeight()));
     }
 
 private:
@@ -144,6 +113,9 @@ private:
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraUI)
 };
 
-UI* createUI() { return new VelmoraUI(); }
+UI* createUI()
+{
+    return new VelmoraUI();
+}
 
 END_NAMESPACE_DISTRHO

@@ -1,0 +1,236 @@
+// velmora render-editor: one frame of the editor window drawn off screen into a PNG file, with
+// the state that a session in a host would have brought it to: the plug-in's live analysis of a
+// file, an imported reference, the diagnosis and its selection, the knob page and the parameters.
+#include "Command.hpp"
+#include "LiveSession.hpp"
+#include "OffscreenRenderer.hpp"
+#include "PluginHost.hpp"
+#include "PngFile.hpp"
+#include "TrackPlayer.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace velmora::tool
+{
+
+namespace
+{
+
+constexpr uint32_t kDefaultWidth = 960;
+constexpr uint32_t kDefaultHeight = 700;
+constexpr unsigned long kMaxSide = 8192;
+constexpr uint32_t kBlockSize = 512;
+// Far longer than reading and analysing the largest reference the reader accepts.
+constexpr auto kReferenceWaitLimit = std::chrono::seconds(120);
+
+struct Size
+{
+    uint32_t width = kDefaultWidth;
+    uint32_t height = kDefaultHeight;
+};
+
+Size parseSize(const std::string& text)
+{
+    const auto x = text.find('x');
+    const std::string w = text.substr(0, x);
+    const std::string h = x == std::string::npos ? "" : text.substr(x + 1);
+    auto side = [&](const std::string& digits)
+    {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0UL;
+        return std::strtoul(digits.c_str(), nullptr, 10);
+    };
+    const unsigned long width = side(w);
+    const unsigned long height = side(h);
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+        throw UsageError("--size needs WxH with 1 to 8192 pixels a side, got '" + text + "'");
+    return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+std::vector<std::string> splitList(const std::string& list)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+// What the plug-in object would serve the editor's idle tick at the end of the session.
+class SessionEngine final : public EngineView
+{
+public:
+    AnalysisSnapshot getAnalysisSnapshot() const override { return live; }
+    float readParameter(uint32_t index) const override
+    {
+        return index < kParameterCount ? params[index] : 0.0f;
+    }
+    bool isAnalysisActive() const override { return false; }
+    uint32_t hasLostSamples() const override { return lostFrames; }
+    AnalysisSnapshot getReferenceSnapshot() const override { return reference; }
+    ReferenceStatus getReferenceStatus() const override { return referenceStatus; }
+
+    AnalysisSnapshot live;
+    AnalysisSnapshot reference;
+    std::array<float, kParameterCount> params = defaultParameterValues();
+    uint32_t lostFrames = 0;
+    ReferenceStatus referenceStatus = kReferenceNone;
+};
+
+// The editor draws; nothing it would send to a host matters for one frame.
+class SilentHost final : public EditorHost
+{
+public:
+    void editParameter(uint32_t, bool) override {}
+    void setParameterValue(uint32_t, float) override {}
+    void setState(const char*, const char*) override {}
+    bool openFileBrowser(const char*) override { return false; }
+    void repaint() override {}
+};
+
+// A reference imported into a plug-in object that plays nothing, as in a host that is stopped.
+void importReference(SessionEngine& engine, const std::string& path)
+{
+    PluginHost host;
+    host.exporter().setState(kStateKeys[kStateReference], path.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + kReferenceWaitLimit;
+    while (host.plugin().getReferenceStatus() == kReferencePending)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw CommandError("the plug-in did not finish importing the reference");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    engine.reference = host.plugin().getReferenceSnapshot();
+    engine.referenceStatus = static_cast<ReferenceStatus>(host.plugin().getReferenceStatus());
+}
+
+// "--set symbol=value" for any of the 24 parameters, meters included: inputs are limited and
+// rounded as the plug-in stores them, meters limited to their range.
+void applySet(SessionEngine& engine, const std::string& assignment)
+{
+    const auto eq = assignment.find('=');
+    const std::string symbol = assignment.substr(0, eq);
+    const uint32_t index = parameterIndex(symbol.c_str());
+    if (eq == std::string::npos || index >= kParameterCount)
+        throw UsageError("--set needs symbol=value with a parameter's symbol, got '" + assignment +
+                         "'");
+    const std::string text = assignment.substr(eq + 1);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
+        throw UsageError("--set " + symbol + " needs a number, got '" + text + "'");
+    engine.params[index] = index < kInputParameterCount
+                               ? limitParameter(index, static_cast<float>(value))
+                               : clampParameter(index, static_cast<float>(value));
+}
+
+// Suggests fixes; with titles, the selection becomes exactly those rows.
+void diagnose(EditorWorkflow& workflow, const std::vector<std::string>* titles)
+{
+    workflow.suggestFixes();
+    if (titles == nullptr)
+        return;
+    const EditorState& s = workflow.state();
+    std::array<bool, kMaxFindings> wanted{};
+    for (const std::string& title : *titles)
+    {
+        bool found = false;
+        for (uint32_t row = 0; row < s.diagnosis.count; ++row)
+            if (s.diagnosis.findings[row].actionable && title == s.diagnosis.findings[row].title)
+                found = wanted[row] = true;
+        if (!found)
+            throw UsageError("'" + title + "' is not a proposal of this diagnosis");
+    }
+    for (uint32_t row = 0; row < s.diagnosis.count; ++row)
+        if (s.selected[row] != wanted[row])
+            workflow.toggleSelection(row);
+}
+
+int runRenderEditor(const ParsedArgs& args)
+{
+    if (args.positionals.size() != 1)
+        throw UsageError("render-editor takes one output PNG file");
+    const std::string out = args.positionals.front();
+    const Size size = args.has("size") ? parseSize(args.get("size")) : Size{};
+
+    int role = 0;
+    if (args.has("role"))
+    {
+        role = findProgram(args.get("role"));
+        if (role < 0)
+            throw UsageError("unknown role '" + args.get("role") + "' (a program name or 0..5)");
+    }
+
+    SessionEngine engine;
+    engine.params[kParamRole] = static_cast<float>(role);
+    if (args.has("analyze"))
+    {
+        const ReferenceTrack track = loadTrack(args.get("analyze"));
+        const LiveResult result = runLiveAnalysis(track, kBlockSize, args.get("reference"), role);
+        engine.live = result.live;
+        engine.lostFrames = result.lostFrames;
+        if (result.hasReference)
+        {
+            engine.reference = result.reference;
+            engine.referenceStatus = static_cast<ReferenceStatus>(result.referenceStatus);
+        }
+    }
+    else if (args.has("reference"))
+    {
+        importReference(engine, args.get("reference"));
+    }
+    for (const std::string& assignment : args.getAll("set"))
+        applySet(engine, assignment);
+
+    SilentHost host;
+    EditorWorkflow workflow(host);
+    workflow.uiIdle(&engine);
+    if (args.has("advanced"))
+        workflow.pressAt(kPageButton.x + kPageButton.w / 2.0f,
+                         kPageButton.y + kButtonHeight / 2.0f);
+    if (args.has("select"))
+    {
+        const std::vector<std::string> titles = splitList(args.get("select"));
+        diagnose(workflow, &titles);
+    }
+    else if (args.has("suggest"))
+    {
+        diagnose(workflow, nullptr);
+    }
+
+    OffscreenRenderer renderer;
+    const RgbaImage image = renderer.render(workflow.state(), size.width, size.height);
+    writePng(out, image);
+    std::printf("%s: %u x %u\n", out.c_str(), size.width, size.height);
+    return 0;
+}
+
+} // namespace
+
+Command renderEditorCommand()
+{
+    return {"render-editor",
+            "OUT.png [--size WxH] [--analyze FILE.wav] [--reference REF.wav] [--role NAME] "
+            "[--suggest] [--select TITLE,...] [--advanced] [--set symbol=value]...",
+            "one frame of the editor drawn off screen into a PNG file",
+            {{"size", "WxH", "picture size in pixels (default 960x700, the window's first size)"},
+             {"analyze", "FILE.wav", "play the file's first 12 s through the plug-in's analysis"},
+             {"reference", "REF.wav", "import this file as the reference"},
+             {"role", "NAME", "the working context (program name or 0..5)"},
+             {"suggest", nullptr, "press SUGGEST FIXES: the diagnosis and its preselection"},
+             {"select", "TITLE,...", "suggest, then select exactly these proposals"},
+             {"advanced", nullptr, "show the advanced knob page"},
+             {"set", "symbol=value", "a parameter's value, meters included", true}},
+            runRenderEditor};
+}
+
+} // namespace velmora::tool
