@@ -189,6 +189,7 @@ void ProcessingChain::resetChain(double newRate)
     matchSamples = 0;
     wetAmount = 0.0f;
     beforeAmount = 0.0f;
+    startAtTargets = true;
     for (uint32_t t = 0; t < kDepthTapCount; ++t)
         depthTaps[t] = static_cast<uint32_t>(kDepthTapSeconds[t] * chainSampleRate);
     computeRateCoefficients();
@@ -1084,6 +1085,13 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
 {
     if (frames == 0)
         return;
+    // A host activates with the targets of the block before (the defaults, on a fresh
+    // instance); the settings of a project or a render arrive with the first block.
+    if (startAtTargets)
+    {
+        smoothedValues = targetValues;
+        startAtTargets = false;
+    }
     const FlushDenormals flush;
     const BlockSettings settings = settingsForBlock(inputs, outputs, inputMode);
     BlockState state;

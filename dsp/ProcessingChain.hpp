@@ -81,7 +81,9 @@ public:
     ProcessingChain& operator=(const ProcessingChain&) = delete;
 
     // Clears every state and designs the chain for `rate` (sanitised); the targets survive and
-    // the smoothed values jump to them.
+    // the smoothed values jump to them. The first block after a reset starts its smoothed values
+    // at the targets it was given, so that the settings present when processing starts apply
+    // from its first sample instead of gliding in from whatever the chain held before.
     void resetChain(double rate);
 
     // Block meters restart with every block.
@@ -130,6 +132,7 @@ public:
     uint64_t matchSamples = 0;
     float wetAmount = 0.0f;    // processed proportion
     float beforeAmount = 0.0f; // A/B amount toward the clean input
+    bool startAtTargets = true; // the next block with frames is the first after a reset
     BlockMeters meters;
 
 private:
