@@ -10,6 +10,8 @@ packages=(
   # tests, benchmarks, fuzzing, cross-checks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   libebur128-dev libsndfile1-dev libosmesa6-dev
+  # the maths: MPFR as the accuracy tests' reference, mpmath for the coefficient script
+  libmpfr-dev python3-mpmath
   # a real host's VST3 scanner, for the host-level load test
   ardour
 )
