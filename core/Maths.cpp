@@ -195,12 +195,31 @@ Reduced reduce(double a)
     return {r.hi, r.lo, unsigned(int64_t(n)) & 3};
 }
 
-// sin(h + l) for |h + l| <= pi/4.
+// h^3 to about 2^-100, from exact products.
+Pair cube(double h, Pair square)
+{
+    Pair c = twoProduct(h, square.hi);
+    c.lo += h * square.lo;
+    return c;
+}
+
+// sin(h + l) for |h + l| <= pi/4: h + h^3 S(z) + l (1 - z/2). The leading term h^3 S(0) is
+// formed exactly and added to h as a pair, so that only the small rest rounds before the last
+// addition; near pi/4 that term is a tenth of the result and its roundings would cost a
+// third of an ulp.
 double sinKernel(double h, double l)
 {
-    const double z = h * h;
-    const double s = horner(constants::kSinPoly, z);
-    return h + (((z * h) * s - (0.5 * z) * l) + l);
+    const double* c = constants::kSinPoly;
+    const Pair square = twoProduct(h, h);
+    const double z = square.hi;
+    const Pair h3 = cube(h, square);
+    double u = c[6];
+    for (int i = 5; i >= 1; --i)
+        u = c[i] + z * u;
+    const Pair lead = twoProduct(h3.hi, c[0]);
+    const double rest = lead.lo + ((h3.lo * c[0] + (h3.hi * z) * u) + (l - (0.5 * z) * l));
+    const Pair s = fastTwoSum(h, lead.hi);
+    return s.hi + (s.lo + rest);
 }
 
 // cos(h + l) for |h + l| <= pi/4. h^2 is formed exactly: its rounding would otherwise cost a
@@ -214,19 +233,27 @@ double cosKernel(double h, double l)
     return w + ((((1.0 - w) - hz) - 0.5 * z.lo) + ((z.hi * z.hi) * c - h * l));
 }
 
-// tan(h + l), or -1/tan(h + l) when `cotangent`, for |h + l| <= pi/4.
+// tan(h + l), or -1/tan(h + l) when `cotangent`, for |h + l| <= pi/4: h + h^3 T(z) + l (1 + z),
+// the leading term h^3 T(0) exact as in the sine, the sum kept as a pair for the quotient.
 double tanKernel(double h, double l, bool cotangent)
 {
-    const double z = h * h;
-    const double t = horner(constants::kTanPoly, z);
-    const double tail = (((h * z) * t + l * z) + l);
+    const double* c = constants::kTanPoly;
+    const Pair square = twoProduct(h, h);
+    const double z = square.hi;
+    const Pair h3 = cube(h, square);
+    double u = c[14];
+    for (int i = 13; i >= 1; --i)
+        u = c[i] + z * u;
+    const Pair lead = twoProduct(h3.hi, c[0]);
+    const double rest = lead.lo + ((h3.lo * c[0] + (h3.hi * z) * u) + (l + l * z));
+    const Pair s = fastTwoSum(h, lead.hi);
     if (!cotangent)
-        return h + tail;
-    // -1/(s + sl) = q (1 + e) with q = -1/s and e = 1 + q (s + sl), the product formed exactly.
-    const Pair s = fastTwoSum(h, tail);
-    const double q = -1.0 / s.hi;
-    const Pair p = twoProduct(q, s.hi);
-    const double e = ((1.0 + p.hi) + p.lo) + q * s.lo;
+        return s.hi + (s.lo + rest);
+    // -1/(t + tl) = q (1 + e) with q = -1/t and e = 1 + q (t + tl), the product formed exactly.
+    const Pair t = fastTwoSum(s.hi, s.lo + rest);
+    const double q = -1.0 / t.hi;
+    const Pair p = twoProduct(q, t.hi);
+    const double e = ((1.0 + p.hi) + p.lo) + q * t.lo;
     return q + q * e;
 }
 
@@ -494,6 +521,9 @@ bool batchPathAvailable(BatchPath path)
 #endif
     case BatchPath::Avx2:
 #if defined(VELMORA_MATHS_AVX2)
+        // The first call may come from a static initialiser, before the run-time library has
+        // read the processor's features for itself.
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
 #else
         return false;

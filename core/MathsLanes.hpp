@@ -180,7 +180,8 @@ template <class L> typename L::V tanhLanes(typename L::V x)
     const V sh = eh + one;
     const V sl = ((eh - sh) + one) + el;
     const V q = L::set(2.0) / sh;
-    const V corr = q * (sl / sh);
+    // sl / sh is q sl / 2 to within its own last bits, and this saves a division.
+    const V corr = q * (q * (sl * L::set(0.5)));
     const V dh = one - q;
     const V large = dh + (((one - dh) - q) + corr);
 
