@@ -305,6 +305,9 @@ def main():
     emit("")
     emit("#include <cstdint>")
     emit("")
+    emit("// One value a line, exactly as the script writes them.")
+    emit("// clang-format off")
+    emit("")
     emit("namespace velmora::maths::constants")
     emit("{")
     emit("")
@@ -406,6 +409,7 @@ def main():
           "uint32_t")
 
     emit("} // namespace velmora::maths::constants")
+    emit("// clang-format on")
     text = "\n".join(out) + "\n"
     path = sys.argv[1] if len(sys.argv) > 1 else "core/MathsConstants.hpp"
     with open(path, "w") as f:
