@@ -4,27 +4,37 @@
 // processor computed it. Every function here is written from the mathematics with additions,
 // subtractions, multiplications, divisions and bit operations in a fixed order: no fused
 // multiply-add, no excess precision, no reassociation, no call into the C library. The batches
-// run the same operations per lane as the scalar forms and so return the same bits; the SSE2 or
-// AVX2 form is chosen once per process from what the processor supports.
+// run the same operations per lane as the scalar forms and so return the same bits, in the
+// default floating-point mode and with denormals flushed to zero alike; the SSE2 or AVX2 form is
+// chosen once per process from what the processor supports.
 //
 // Methods (coefficients and split constants come from scripts/maths/derive_coefficients.py,
 // which states the fits' errors):
 // - exp, exp10: x = (k + j/128) ln 2 + r, |r| <= ln2/256 (for exp10 the reduction runs in base
 //   10 and r is scaled by ln 10 afterwards); 2^(j/128) from a table held as hi + lo, e^r - 1 as
-//   a degree-5 minimax polynomial; the result is scaled by 2^(k) in two exact steps so that
-//   overflow and subnormal results round once.
+//   a degree-5 minimax polynomial; the result is scaled by 2^k in two exact steps, so overflow
+//   rounds once and a subnormal result rounds a second time (the worst figure below).
 // - log, log10: x = 2^k m with m in [sqrt(2)/2, sqrt(2)), f = m - 1, s = f / (2 + f);
 //   log(1 + f) = f - f^2/2 + s (f^2/2 + R(s^2)) with R a degree-7 minimax polynomial, carried as
 //   a 21-bit head and a tail so that the products with the split constants k ln 2 and 1/ln 10
 //   are exact.
 // - sin, cos, tan: x = n pi/2 + r, |r| <= pi/4, r kept as hi + lo; Cody-Waite with pi/2 in four
-//   parts (152 bits) below 2^20, and for larger arguments the exact product with the bits of
-//   2/pi in integer arithmetic. Minimax polynomials for sin and cos (degree 15 and 16 in r) and
-//   tan (degree 31); for odd n tan is -1/tan(r) with the division's error corrected.
+//   parts (152 bits) below 2^20, and for larger arguments the exact product of x's mantissa with
+//   256 bits of 2/pi in integer arithmetic. Minimax polynomials for sin and cos (degree 15 and 16
+//   in r) and tan (degree 31), the leading cubic term formed exactly; for odd n, tan is
+//   -1/tan(r) with the quotient's rounding corrected.
 // - tanh: |x| < 9/16: x + x^3 H(x^2), H of degree 10; above: 1 - 2/(e^(2|x|) + 1) with e^(2|x|)
-//   carried as hi + lo; ±1 once the result rounds there.
-// - exp10f, log10f: computed in double precision (the same reductions, shorter polynomials) and
-//   rounded once to single.
+//   carried as hi + lo; +-1 once the result rounds there.
+// - exp10f, log10f: computed in double precision (the same reductions; log10(1 + f) as s P(s^2))
+//   with polynomials good to 2^-51 and rounded once to single.
+//
+// Accuracy, measured against MPFR (tests/core; the long label runs the full sweeps):
+// - exp10f: every float from -45.3 to 38.6 (2.2e9): worst 0.500 ulp, all correctly rounded.
+// - log10f: every positive finite float (2.1e9): worst 0.500 ulp, 3 not correctly rounded.
+// - double precision, 4-6 million random arguments per function over the used range and all
+//   magnitudes, plus every branch boundary: exp 0.75 ulp (0.51 outside the subnormal results),
+//   exp10 0.75 (0.51), log 0.71, log10 0.75, sin 0.59, cos 0.59 (both over all finite doubles),
+//   tan 0.80 for |x| < pi/2 and 0.93 over all finite doubles, tanh 0.78.
 //
 // Special values follow the C library: NaN in gives the same NaN (quieted) out; infinities,
 // signed zeros and subnormals give the library's results; a domain error gives the library's
