@@ -13,6 +13,8 @@ packages=(
   # the editor drawn off screen (Mesa's software OpenGL) into PNG files, and its real window
   # opened and captured on a virtual X server, which draws OpenGL with Mesa's software driver
   libosmesa6-dev libpng-dev xvfb xauth libgl1-mesa-dri
+  # the maths: MPFR as the accuracy tests' reference, mpmath for the coefficient script
+  libmpfr-dev python3-mpmath
   # a real host's VST3 scanner, for the host-level load test
   ardour
 )

@@ -8,7 +8,9 @@ jobs="$(nproc)"
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
+# The exhaustive accuracy sweeps of the maths (label "long", a quarter of an hour) run on request:
+# ctest --test-dir build/test -L long.
+ctest --test-dir build/test --output-on-failure -j"$jobs" -LE long
 
 # The WAV reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer for about a
 # minute, seeded with the reader test table's files.
