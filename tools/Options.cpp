@@ -61,7 +61,7 @@ double ParsedArgs::getNumber(const std::string& name, double fallback) const
     const std::string text = get(name);
     double value = 0.0;
     if (!parseDecimal(text, value))
-        throw UsageError("--" + name + " needs a decimal number, got '" + text + "'");
+        throw UsageError("--" + name + " needs a number written in decimal, got '" + text + "'");
     return value;
 }
 

@@ -30,7 +30,8 @@ Setting parseSetting(const std::string& assignment, bool allowMeters)
     const std::string text = assignment.substr(eq + 1);
     double requested = 0.0;
     if (!parseDecimal(text, requested))
-        throw UsageError("--set " + symbol + " needs a decimal number, got '" + text + "'");
+        throw UsageError("--set " + symbol + " needs a number written in decimal, got '" + text +
+                         "'");
 
     const ParameterInfo& row = kParameters[index];
     const std::string range = formatValue(row.minValue) + ".." + formatValue(row.maxValue) +
