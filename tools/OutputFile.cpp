@@ -173,9 +173,9 @@ OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& 
         }
         for (const std::string& input : inputs)
         {
-            struct stat read;
-            if (::stat(input.c_str(), &read) == 0 && read.st_dev == existing.st_dev &&
-                read.st_ino == existing.st_ino)
+            struct stat source;
+            if (::stat(input.c_str(), &source) == 0 && source.st_dev == existing.st_dev &&
+                source.st_ino == existing.st_ino)
                 throw CommandError(shown + " is the input file " + quoted(input) +
                                    "; write the output to another file");
         }
