@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora
@@ -23,6 +24,17 @@ struct ReferenceTrack
 struct WavError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
+    WavError(const char* message, std::string found)
+        : std::runtime_error(message), why(std::move(found))
+    {
+    }
+
+    // What was found, in English, for a person reading a tool's output (the message itself is
+    // the plug-in's); empty when nothing more is known.
+    const std::string& reason() const { return why; }
+
+private:
+    std::string why;
 };
 
 // The reader's messages, in the order its checks run.
@@ -38,9 +50,9 @@ constexpr uint64_t kMaxReferenceWavBytes = 536870912; // 512 MiB
 
 // Reads a RIFF/WAVE file whole: mono or stereo, 16..96 kHz, PCM 16/24/32 or float 32/64,
 // 0.1..600 s. A path naming anything but a regular file (a directory, a FIFO, a device) is
-// refused at once as unopenable, without blocking. The file is read through a 1 MiB window,
-// so the heap holds little more than the decoded track. Throws WavError with the message of
-// the first check that fails; nothing is kept on failure.
+// refused at once as unopenable, without blocking. The file is read through a 1 MiB window
+// (WavStream), so the heap holds little more than the decoded track. Throws WavError with the
+// message of the first check that fails; nothing is kept on failure.
 ReferenceTrack readReferenceWav(const std::string& path);
 
 } // namespace velmora

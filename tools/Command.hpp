@@ -17,12 +17,16 @@ struct Command
     const char* summary;  // one line for the command list
     std::vector<OptionSpec> options;
     int (*run)(const ParsedArgs& args);
+    const char* details; // text after the options in the usage text; "" for none
 };
 
 const std::vector<Command>& allCommands();
 
-// The command's usage text: synopsis, summary and options.
+// The command's usage text: synopsis, summary, options, details and the exit statuses.
 std::string usageOf(const Command& command);
+
+// The exit statuses, as the usage texts list them.
+extern const char* const kExitStatusText;
 
 Command infoCommand();
 Command analyzeCommand();

@@ -3,6 +3,9 @@
 namespace velmora::tool
 {
 
+const char* const kExitStatusText = "exit status: 0 done; 1 a file refused (input or output) or a "
+                                    "failed reference; 2 bad use\n";
+
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
@@ -33,6 +36,8 @@ std::string usageOf(const Command& command)
             text += left + " " + option.help + (option.repeatable ? " (repeatable)" : "") + "\n";
         }
     }
+    text += command.details;
+    text += kExitStatusText;
     return text;
 }
 

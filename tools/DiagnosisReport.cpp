@@ -1,7 +1,9 @@
 #include "DiagnosisReport.hpp"
 
 #include "Options.hpp"
+#include "Settings.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +18,7 @@ class FixedEngine final : public EngineView
 {
 public:
     FixedEngine(const AnalysisSnapshot& snapshot, const std::array<float, kParameterCount>& values)
-        : live(snapshot),
-          parameters(values)
+        : live(snapshot), parameters(values)
     {
     }
 
@@ -42,11 +43,15 @@ const ProposalArea* proposalOf(const Finding& finding)
     return finding.actionable ? findProposalArea(finding.title) : nullptr;
 }
 
-std::string formatValue(float value)
+bool sameLetters(const std::string& a, const std::string& b)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
-    return buffer;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -58,27 +63,68 @@ ToolEditor::ToolEditor(const AnalysisSnapshot& snapshot,
     editor.uiIdle(&engine);
 }
 
-void ToolEditor::applyTitles(const std::vector<std::string>& titles)
+void ToolEditor::selectTitles(const std::vector<std::string>& titles)
 {
     editor.suggestFixes();
-    const EditorState& s = editor.state();
+    selectRows(editor, rowsNamed(editor.state(), titles));
+}
+
+void ToolEditor::applyTitles(const std::vector<std::string>& titles)
+{
+    selectTitles(titles);
+    editor.applySelected();
+}
+
+std::vector<std::string> splitList(const std::string& list)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+std::array<bool, kMaxFindings> rowsNamed(const EditorState& state,
+                                         const std::vector<std::string>& titles)
+{
+    const DiagnosisResult& d = state.diagnosis;
     std::array<bool, kMaxFindings> wanted{};
     for (const std::string& title : titles)
     {
         bool found = false;
-        for (uint32_t row = 0; row < s.diagnosis.count; ++row)
-            if (s.diagnosis.findings[row].actionable && title == s.diagnosis.findings[row].title)
+        for (uint32_t row = 0; row < d.count; ++row)
+        {
+            const Finding& f = d.findings[row];
+            const char* english = englishOf(f.title);
+            if (f.actionable && (sameLetters(title, f.title) ||
+                                 (english != nullptr && sameLetters(title, english))))
                 found = wanted[row] = true;
-        if (!found)
-            throw UsageError("'" + title + "' is not a proposal of this diagnosis");
+        }
+        if (found)
+            continue;
+        std::string offered;
+        for (uint32_t row = 0; row < d.count; ++row)
+            if (d.findings[row].actionable)
+                offered += (offered.empty() ? "" : ", ") + std::string(d.findings[row].title);
+        throw UsageError("'" + title + "' is not a proposal of this diagnosis (" +
+                         (offered.empty() ? "it offers none" : "it offers: " + offered) + ")");
     }
-    for (uint32_t row = 0; row < s.diagnosis.count; ++row)
-        if (s.selected[row] != wanted[row])
-            editor.toggleSelection(row);
-    editor.applySelected();
+    return wanted;
 }
 
-void writeDiagnosisJson(JsonWriter& json, const EditorState& state)
+void selectRows(EditorWorkflow& editor, const std::array<bool, kMaxFindings>& wanted)
+{
+    for (uint32_t row = 0; row < editor.state().diagnosis.count; ++row)
+        if (editor.state().selected[row] != wanted[row])
+            editor.toggleSelection(row);
+}
+
+void writeDiagnosisJson(JsonWriter& json, const EditorState& state, Language language)
 {
     const DiagnosisResult& d = state.diagnosis;
     json.key("findings").beginArray();
@@ -89,6 +135,12 @@ void writeDiagnosisJson(JsonWriter& json, const EditorState& state)
         json.key("title").value(f.title);
         json.key("text").value(f.text);
         json.key("tag").value(findingTag(f));
+        if (language == Language::English)
+        {
+            json.key("titleEnglish").value(inLanguage(f.title, language));
+            json.key("textEnglish").value(inLanguage(f.text, language));
+            json.key("tagEnglish").value(inLanguage(findingTag(f), language));
+        }
         json.endObject();
     }
     json.endArray();
@@ -110,14 +162,15 @@ void writeDiagnosisJson(JsonWriter& json, const EditorState& state)
     json.endObject();
 }
 
-std::string diagnosisText(const EditorState& state)
+std::string diagnosisText(const EditorState& state, Language language)
 {
     const DiagnosisResult& d = state.diagnosis;
     std::string out = "findings:\n";
     for (uint32_t row = 0; row < d.count; ++row)
     {
         const Finding& f = d.findings[row];
-        out += "  " + std::string(f.title) + " [" + findingTag(f) + "] " + f.text + "\n";
+        out += "  " + inLanguage(f.title, language) + " [" + inLanguage(findingTag(f), language) +
+               "] " + inLanguage(f.text, language) + "\n";
     }
     out += "proposals:\n";
     bool any = false;
@@ -128,7 +181,7 @@ std::string diagnosisText(const EditorState& state)
             continue;
         any = true;
         out += std::string("  [") + (state.selected[row] ? "x" : " ") + "] " +
-               d.findings[row].title + ":";
+               inLanguage(d.findings[row].title, language) + ":";
         for (uint32_t p = 0; p < area->parameterCount; ++p)
             out += std::string(" ") + kParameters[area->parameters[p]].symbol + " " +
                    formatValue(d.targets[area->parameters[p]]);

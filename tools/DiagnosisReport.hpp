@@ -4,6 +4,7 @@
 
 #include "EditorWorkflow.hpp"
 #include "Json.hpp"
+#include "Translations.hpp"
 
 #include <array>
 #include <string>
@@ -17,7 +18,8 @@ class ToolEditor
 {
 public:
     // `parameters` are the plug-in's 24 values as the editor's idle tick would copy them.
-    ToolEditor(const AnalysisSnapshot& snapshot, const std::array<float, kParameterCount>& parameters);
+    ToolEditor(const AnalysisSnapshot& snapshot,
+               const std::array<float, kParameterCount>& parameters);
 
     EditorWorkflow& workflow() { return editor; }
     const EditorState& state() const { return editor.state(); }
@@ -28,6 +30,9 @@ public:
     // Suggests fixes, then selects exactly the rows with these titles and applies them.
     // Throws UsageError for a title that is not an actionable row of the diagnosis.
     void applyTitles(const std::vector<std::string>& titles);
+
+    // Suggests fixes, then selects exactly the rows with these titles (see `rowsNamed`).
+    void selectTitles(const std::vector<std::string>& titles);
 
 private:
     struct Recorder final : EditorHost
@@ -48,10 +53,23 @@ private:
     EditorWorkflow editor{recorder};
 };
 
+// Splits "A,B,C" at the commas.
+std::vector<std::string> splitList(const std::string& list);
+
+// The actionable rows named by `titles`, matched in any case, by the plug-in's title or its
+// English one. Throws UsageError for a title that names none, listing the proposals this
+// diagnosis offers.
+std::array<bool, kMaxFindings> rowsNamed(const EditorState& state,
+                                         const std::vector<std::string>& titles);
+
+// Makes the selection exactly `wanted`, row by row, as clicks on the selection boxes would.
+void selectRows(EditorWorkflow& editor, const std::array<bool, kMaxFindings>& wanted);
+
 // The findings (title, text, tag) and the proposals with their targets and preselection, as
-// `findings` and `proposals` keys of the object open in `json`.
-void writeDiagnosisJson(JsonWriter& json, const EditorState& state);
-std::string diagnosisText(const EditorState& state);
+// `findings` and `proposals` keys of the object open in `json`; in English the findings also
+// carry titleEnglish, textEnglish and tagEnglish.
+void writeDiagnosisJson(JsonWriter& json, const EditorState& state, Language language);
+std::string diagnosisText(const EditorState& state, Language language);
 
 // The recorded changes as "symbol value" pairs.
 void writeChangesJson(JsonWriter& json, const std::vector<std::pair<uint32_t, float>>& changes);

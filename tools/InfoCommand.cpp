@@ -175,10 +175,12 @@ int runInfo(const ParsedArgs& args)
 
 Command infoCommand()
 {
-    return {"info", "[--json]",
+    return {"info",
+            "[--json]",
             "identity, ports, parameters, programs and state keys as a host sees them",
             {{"json", nullptr, "print one JSON object"}},
-            runInfo};
+            runInfo,
+            ""};
 }
 
 } // namespace velmora::tool

@@ -63,13 +63,13 @@ LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
     const size_t limit =
         static_cast<size_t>(std::ceil(AnalysisEngine::kLiveLimitSeconds * track.sampleRate));
     const size_t frames = std::min(track.frames(), limit);
-    TrackPlayer player(track, blockSize);
+    TrackPlayer player(track.channels, blockSize);
     size_t played = 0;
     while (played < frames && engine.isAnalysisActive())
     {
         waitFor([&] { return engine.getCapturePending() < kPendingLimit; }, "drain the capture");
         const uint32_t count = static_cast<uint32_t>(std::min<size_t>(blockSize, frames - played));
-        player.playBlock(plugin, played, count, nullptr);
+        player.playBlock(plugin, track.samples.data() + 2 * played, count, nullptr);
         played += count;
     }
 

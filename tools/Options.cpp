@@ -19,16 +19,49 @@ std::vector<std::string> ParsedArgs::getAll(const std::string& name) const
     return it == values.end() ? std::vector<std::string>{} : it->second;
 }
 
+bool parseDecimal(const std::string& text, double& value)
+{
+    size_t i = 0;
+    const auto digits = [&]
+    {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.')
+    {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    value = std::strtod(text.c_str(), nullptr);
+    // Underflow to zero or a denormal is harmless; overflow is not.
+    return std::isfinite(value);
+}
+
 double ParsedArgs::getNumber(const std::string& name, double fallback) const
 {
     if (!has(name))
         return fallback;
     const std::string text = get(name);
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-        throw UsageError("--" + name + " needs a number, got '" + text + "'");
+    double value = 0.0;
+    if (!parseDecimal(text, value))
+        throw UsageError("--" + name + " needs a number written in decimal, got '" + text + "'");
     return value;
 }
 

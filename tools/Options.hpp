@@ -9,6 +9,11 @@
 namespace velmora::tool
 {
 
+// Exit statuses, as the overview documents them.
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1; // a file refused (input or output), or a failed reference
+constexpr int kExitBadUse = 2;
+
 // A bad command line: main prints "velmora: <what>" on one line and exits with status 2.
 struct UsageError : std::runtime_error
 {
@@ -37,13 +42,18 @@ public:
     std::string get(const std::string& name, const std::string& fallback = "") const;
     // Every value of a repeatable option, in command-line order.
     std::vector<std::string> getAll(const std::string& name) const;
-    // The value parsed as a number; a malformed one is a usage error.
+    // The value parsed as a plain decimal number; anything else is a usage error.
     double getNumber(const std::string& name, double fallback) const;
     long getInteger(const std::string& name, long fallback, long minValue, long maxValue) const;
 
     std::vector<std::string> positionals;
     std::map<std::string, std::vector<std::string>> values;
 };
+
+// A plain decimal number: an optional sign, digits with an optional point, an optional exponent.
+// The other forms strtod accepts (hexadecimal, "inf", "nan", leading blanks) are refused, and so
+// is a value too large for a double. False when `text` is not such a number.
+bool parseDecimal(const std::string& text, double& value);
 
 // Accepts "--name value", "--name=value" and "--flag"; "--" ends the options.
 ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);

@@ -1,19 +1,21 @@
 // velmora process: renders a WAV file through the whole plug-in, as a host would play it.
+#include "AnalysisEngine.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
+#include "InputFile.hpp"
 #include "Json.hpp"
+#include "OutputFile.hpp"
 #include "Parameters.hpp"
 #include "PluginHost.hpp"
-#include "ReferenceWav.hpp"
+#include "Settings.hpp"
 #include "TrackPlayer.hpp"
+#include "Version.hpp"
 #include "WavWriter.hpp"
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::tool
@@ -24,53 +26,16 @@ namespace
 
 constexpr double kProgressAfterSeconds = 5.0;
 
-// Removes the temporary output unless the render completed and it was renamed into place.
-class TemporaryFile
-{
-public:
-    explicit TemporaryFile(const std::string& finalPath)
-    {
-        std::string pattern = finalPath + ".tmp-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            throw CommandError("cannot create a file next to '" + finalPath +
-                               "': " + std::strerror(errno));
-        // mkstemp creates the file for its owner only; the output gets the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        close(fd);
-        path = pattern;
-    }
-    ~TemporaryFile()
-    {
-        if (!path.empty())
-            std::remove(path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void commitTo(const std::string& finalPath)
-    {
-        if (std::rename(path.c_str(), finalPath.c_str()) != 0)
-            throw CommandError("cannot rename the output to '" + finalPath +
-                               "': " + std::strerror(errno));
-        path.clear();
-    }
-
-    std::string path;
-};
-
 class ProgressBar
 {
 public:
-    ProgressBar(size_t totalFrames, double sampleRate)
+    ProgressBar(uint64_t totalFrames, double sampleRate)
         : total(totalFrames),
-          enabled(totalFrames > kProgressAfterSeconds * sampleRate && isatty(STDERR_FILENO))
+          enabled(double(totalFrames) > kProgressAfterSeconds * sampleRate && isatty(STDERR_FILENO))
     {
     }
 
-    void update(size_t done)
+    void update(uint64_t done)
     {
         if (!enabled)
             return;
@@ -90,17 +55,71 @@ public:
     }
 
 private:
-    size_t total;
+    uint64_t total;
     bool enabled;
     int shown = -1;
 };
 
-void applySettings(DISTRHO::PluginExporter& plugin, const ParsedArgs& args)
+// Where each input parameter's final value came from, for the report.
+enum class Source
 {
+    Default,
+    Program,
+    Set,
+    Correction,
+};
+
+// A --set value that replaced what auto-fix or apply had chosen for the same parameter.
+struct Override
+{
+    uint32_t index;
+    float proposed;
+    float value;
+};
+
+// What the command line asks of the plug-in, checked in full before any file is touched.
+struct Request
+{
+    int program = -1;
+    std::vector<Setting> settings;
+    bool autoFix = false;
+    bool apply = false;
+    std::vector<std::string> titles;
+    bool hasFrom = false;
+    double fromSeconds = 0.0;
+    SampleFormat format = SampleFormat::Float32;
+    Language language = Language::Plugin;
+    uint32_t block = 512;
+
+    bool corrects() const { return autoFix || apply; }
+    const char* correctionName() const { return autoFix ? "auto-fix" : "apply"; }
+};
+
+Request parseRequest(const ParsedArgs& args)
+{
+    Request r;
+    r.block = static_cast<uint32_t>(args.getInteger("block", 512, 1, 65536));
+    r.autoFix = args.has("auto-fix");
+    r.apply = args.has("apply");
+    if (r.autoFix && r.apply)
+        throw UsageError("--auto-fix and --apply exclude each other");
+    if (r.apply)
+        r.titles = splitList(args.get("apply"));
+    if (args.has("from"))
+    {
+        if (!r.corrects())
+            throw UsageError("--from chooses what --auto-fix or --apply listen to; the render "
+                             "always covers the whole file");
+        r.hasFrom = true;
+        r.fromSeconds = args.getNumber("from", 0.0);
+    }
+    if (args.has("format") && !parseSampleFormat(args.get("format"), r.format))
+        throw UsageError("--format takes f32, s24 or s16, got '" + args.get("format") + "'");
+    r.language = parseLanguage(args.get("lang"));
     if (args.has("program"))
     {
-        const int program = findProgram(args.get("program"));
-        if (program < 0)
+        r.program = findProgram(args.get("program"));
+        if (r.program < 0)
         {
             std::string names;
             for (const char* name : kProgramNames)
@@ -108,67 +127,79 @@ void applySettings(DISTRHO::PluginExporter& plugin, const ParsedArgs& args)
             throw UsageError("unknown program '" + args.get("program") + "' (one of: " + names +
                              ")");
         }
-        plugin.loadProgram(static_cast<uint32_t>(program));
     }
     for (const std::string& assignment : args.getAll("set"))
-    {
-        const auto eq = assignment.find('=');
-        const std::string symbol = assignment.substr(0, eq);
-        const int index = findInputParameter(symbol);
-        if (eq == std::string::npos || index < 0)
-            throw UsageError("--set needs symbol=value with an input parameter's symbol, got '" +
-                             assignment + "'");
-        const std::string text = assignment.substr(eq + 1);
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(value))
-            throw UsageError("--set " + symbol + " needs a number, got '" + text + "'");
-        plugin.setParameterValue(static_cast<uint32_t>(index), static_cast<float>(value));
-    }
+        r.settings.push_back(parseSetting(assignment, false));
+    return r;
 }
 
-std::vector<std::string> splitTitles(const std::string& list)
-{
-    std::vector<std::string> titles;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t comma = list.find(',', start);
-        titles.push_back(list.substr(start, comma - start));
-        if (comma == std::string::npos)
-            return titles;
-        start = comma + 1;
-    }
-}
-
-// Analyses the track's first 12 s as the live analysis would and lets the editor's auto-fix, or
-// its apply with the chosen rows, decide the settings; they are set on the plug-in as the editor
-// would commit them.
 struct Correction
 {
     std::vector<std::pair<uint32_t, float>> changes;
     std::string message;
+    double fromSeconds = 0.0;
+    double toSeconds = 0.0;
 };
 
-Correction correct(DISTRHO::PluginExporter& plugin, const ReferenceTrack& track,
-                   const ParsedArgs& args)
+// Analyses up to 12 s of the track from `first` on as the live analysis would, and lets the
+// editor's auto-fix, or its apply with the chosen rows, decide the settings; they are set on the
+// plug-in as the editor would commit them.
+Correction correct(DISTRHO::PluginExporter& plugin, WavStream& stream, const std::string& path,
+                   const Request& request, uint64_t first)
 {
-    const size_t frames = static_cast<size_t>(AnalysisEngine::kLiveLimitSeconds * track.sampleRate);
+    const auto frames =
+        static_cast<uint64_t>(AnalysisEngine::kLiveLimitSeconds * stream.sampleRate());
     const AnalysisSnapshot snapshot =
-        analyzeTrack(track, track.channels == 1 ? 1 : 2, std::min(frames, track.frames()));
+        analyzeStream(stream, path, stream.channels() == 1 ? 1 : 2, first, frames);
     std::array<float, kParameterCount> parameters{};
     for (uint32_t i = 0; i < kParameterCount; ++i)
         parameters[i] = plugin.getParameterValue(i);
 
     ToolEditor editor(snapshot, parameters);
-    if (args.has("auto-fix"))
+    if (request.autoFix)
         editor.workflow().autoFix();
     else
-        editor.applyTitles(splitTitles(args.get("apply")));
+        editor.applyTitles(request.titles);
     for (const auto& [index, value] : editor.changes())
         plugin.setParameterValue(index, value);
-    return {editor.changes(), editor.state().message};
+
+    Correction c;
+    c.changes = editor.changes();
+    c.message = editor.state().message;
+    c.fromSeconds = double(first) / stream.sampleRate();
+    c.toSeconds = double(std::min(first + frames, stream.frames())) / stream.sampleRate();
+    return c;
 }
+
+const char* sourceName(Source source, const Request& request)
+{
+    switch (source)
+    {
+    case Source::Default:
+        return "default";
+    case Source::Program:
+        return "program";
+    case Source::Set:
+        return "--set";
+    case Source::Correction:
+        return request.correctionName();
+    }
+    return "";
+}
+
+std::string dbfsText(float peak)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f dBFS", double(dbOf(peak)));
+    return text;
+}
+
+struct Render
+{
+    float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
+    uint64_t clipped = 0;
+};
 
 int runProcess(const ParsedArgs& args)
 {
@@ -176,77 +207,212 @@ int runProcess(const ParsedArgs& args)
         throw UsageError("process needs IN.wav and OUT.wav");
     const std::string inPath = args.positionals[0];
     const std::string outPath = args.positionals[1];
-    const uint32_t block = static_cast<uint32_t>(args.getInteger("block", 512, 1, 65536));
+    const Request request = parseRequest(args);
+    for (const Setting& setting : request.settings)
+        if (!setting.note.empty())
+            std::fprintf(stderr, "velmora process: note: %s\n", setting.note.c_str());
 
-    if (args.has("auto-fix") && args.has("apply"))
-        throw UsageError("--auto-fix and --apply exclude each other");
+    const std::unique_ptr<WavStream> stream = openInput(inPath);
+    const uint32_t channels = stream->channels();
+    const uint64_t frames = stream->frames();
+    const uint64_t first = request.hasFrom ? startFrame(*stream, request.fromSeconds) : 0;
+    if (frames > WavWriter::maxFrames(channels, request.format))
+        throw CommandError("the output would not fit in a WAV file (at most 4 GiB of audio): "
+                           "choose a smaller --format or a shorter input");
+    // Checked before the work starts, so a refused output costs nothing.
+    OutputFile output(outPath, {inPath});
 
-    const ReferenceTrack track = loadTrack(inPath);
-
-    PluginHost host(track.sampleRate, block);
+    PluginHost host(stream->sampleRate(), request.block);
     DISTRHO::PluginExporter& plugin = host.exporter();
-    if (track.channels == 1)
+    if (channels == 1)
         host.plugin().ioChanged(1, 2);
-    applySettings(plugin, args);
+
+    std::array<Source, kInputParameterCount> sources{};
+    if (request.program >= 0)
+    {
+        plugin.loadProgram(static_cast<uint32_t>(request.program));
+        sources.fill(Source::Program);
+    }
+    for (const Setting& setting : request.settings)
+    {
+        plugin.setParameterValue(setting.index, setting.value);
+        sources[setting.index] = Source::Set;
+    }
     Correction correction;
-    if (args.has("auto-fix") || args.has("apply"))
-        correction = correct(plugin, track, args);
+    std::vector<Override> overrides;
+    if (request.corrects())
+    {
+        correction = correct(plugin, *stream, inPath, request, first);
+        for (const auto& [index, value] : correction.changes)
+            sources[index] = Source::Correction;
+        // What the user typed is applied last: it wins over the proposals.
+        for (const Setting& setting : request.settings)
+        {
+            for (const auto& [index, value] : correction.changes)
+                if (index == setting.index && value != setting.value)
+                {
+                    overrides.push_back({index, value, setting.value});
+                    break;
+                }
+            plugin.setParameterValue(setting.index, setting.value);
+            sources[setting.index] = Source::Set;
+        }
+    }
     plugin.activate();
 
-    TemporaryFile temporary(outPath);
     WavWriter writer;
-    writer.open(temporary.path, track.sampleRate, track.channels);
-
-    TrackPlayer player(track, block);
-    ProgressBar progress(track.frames(), track.sampleRate);
+    writer.open(output.temporaryPath(), stream->sampleRate(), channels, request.format);
+    TrackPlayer player(channels, request.block);
+    ProgressBar progress(frames, stream->sampleRate());
+    std::vector<float> pairs(2 * size_t(request.block));
     std::vector<float> rendered;
-    rendered.reserve(static_cast<size_t>(block) * 2);
-    for (size_t start = 0; start < track.frames(); start += block)
+    rendered.reserve(2 * size_t(request.block));
+    Render render;
+    for (uint64_t start = 0; start < frames; start += request.block)
     {
-        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(block, track.frames() - start));
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(request.block, frames - start));
+        try
+        {
+            stream->read(start, count, pairs.data());
+        }
+        catch (const WavError& error)
+        {
+            throw CommandError(describeWavError(error, inPath));
+        }
+        for (uint32_t i = 0; i < 2 * count; ++i)
+            render.inputPeak = std::max(render.inputPeak, std::fabs(pairs[i]));
         rendered.clear();
-        player.playBlock(plugin, start, count, &rendered);
+        player.playBlock(plugin, pairs.data(), count, &rendered);
+        for (const float v : rendered)
+            render.outputPeak = std::max(render.outputPeak, std::fabs(v));
         writer.write(rendered.data(), count);
         progress.update(start + count);
     }
     plugin.deactivate();
-    writer.finish();
-    temporary.commitTo(outPath);
+    try
+    {
+        writer.finish();
+    }
+    catch (const std::exception& error)
+    {
+        throw CommandError("cannot write '" + outPath + "': " + error.what());
+    }
+    render.clipped = writer.clippedSamples();
+    output.commit();
+
+    if (render.outputPeak > 1.0f)
+        std::fprintf(stderr,
+                     "velmora process: warning: the output peaks at %s, above full scale; lower "
+                     "it with --set output=... or let --auto-fix propose a level\n",
+                     dbfsText(render.outputPeak).c_str());
+    if (render.clipped > 0)
+        std::fprintf(stderr, "velmora process: warning: %llu sample(s) clipped to the %s range\n",
+                     static_cast<unsigned long long>(render.clipped),
+                     sampleFormatName(request.format));
 
     if (args.has("json"))
     {
         JsonWriter json;
         json.beginObject();
-        json.key("frames").value(static_cast<int64_t>(track.frames()));
-        json.key("sampleRate").value(track.sampleRate);
-        json.key("channels").value(track.channels);
-        if (args.has("auto-fix") || args.has("apply"))
-        {
+        json.key("frames").value(static_cast<int64_t>(frames));
+        json.key("sampleRate").value(stream->sampleRate());
+        json.key("channels").value(channels);
+        if (request.corrects())
             json.key("message").value(correction.message);
-            json.key("changes");
-            writeChangesJson(json, correction.changes);
-        }
+        json.key("changes");
+        writeChangesJson(json, correction.changes);
         json.key("meters").beginObject();
         for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
             json.key(kParameters[i].symbol).value(plugin.getParameterValue(i));
         json.endObject();
+        json.key("version").value(kVersionText);
+        json.key("input").value(inPath);
+        json.key("output").value(outPath);
+        json.key("format").value(args.get("format", "f32"));
+        json.key("program").value(request.program >= 0 ? kProgramNames[request.program] : "");
+        if (request.corrects())
+        {
+            json.key("correction").value(request.correctionName());
+            json.key("listenedFromSeconds").value(correction.fromSeconds);
+            json.key("listenedToSeconds").value(correction.toSeconds);
+            if (request.language == Language::English)
+                json.key("messageEnglish")
+                    .value(inLanguage(correction.message.c_str(), request.language));
+        }
+        json.key("settings").beginObject();
+        for (uint32_t i = 0; i < kInputParameterCount; ++i)
+            json.key(kParameters[i].symbol).value(plugin.getParameterValue(i));
+        json.endObject();
+        json.key("settingSources").beginObject();
+        for (uint32_t i = 0; i < kInputParameterCount; ++i)
+            json.key(kParameters[i].symbol).value(sourceName(sources[i], request));
+        json.endObject();
+        json.key("overrides").beginArray();
+        for (const Override& o : overrides)
+        {
+            json.beginObject();
+            json.key("symbol").value(kParameters[o.index].symbol);
+            json.key("proposed").value(o.proposed);
+            json.key("value").value(o.value);
+            json.endObject();
+        }
+        json.endArray();
+        json.key("inputPeakDbfs").value(dbOf(render.inputPeak));
+        json.key("outputPeakDbfs").value(dbOf(render.outputPeak));
+        json.key("outputAboveFullScale").value(render.outputPeak > 1.0f);
+        json.key("clippedSamples").value(static_cast<int64_t>(render.clipped));
         json.endObject();
         std::fputs(json.str().c_str(), stdout);
+        return kExitOk;
     }
-    else
+
+    std::string report;
+    if (request.corrects())
     {
-        if (args.has("auto-fix") || args.has("apply"))
-            std::printf("%s\n%s changed:\n%s", correction.message.c_str(),
-                        args.has("auto-fix") ? "auto-fix" : "apply",
-                        changesText(correction.changes).c_str());
-        std::printf("rendered %zu frames at %u Hz, %u channel(s) to %s\n", track.frames(),
-                    track.sampleRate, track.channels, outPath.c_str());
-        std::printf("last block meters:");
-        for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
-            std::printf(" %s %.2f %s%s", kParameters[i].symbol, plugin.getParameterValue(i),
-                        kParameters[i].unit, i + 1 < kParameterCount ? "," : "\n");
+        char span[96];
+        std::snprintf(span, sizeof span, " (listened to %.3f..%.3f s)", correction.fromSeconds,
+                      correction.toSeconds);
+        report += std::string(request.correctionName()) + span + ": " +
+                  inLanguage(correction.message.c_str(), request.language) + "\n" +
+                  request.correctionName() + " changed:\n" + changesText(correction.changes);
+        for (const Override& o : overrides)
+            report += std::string("--set wins: ") + kParameters[o.index].symbol + " = " +
+                      formatValue(o.value) + " (" + request.correctionName() + " proposed " +
+                      formatValue(o.proposed) + ")\n";
     }
-    return 0;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "rendered %llu frames (%.3f s) at %u Hz, %u channel(s), %s, to %s\n",
+                  static_cast<unsigned long long>(frames), stream->seconds(), stream->sampleRate(),
+                  channels, sampleFormatName(request.format), outPath.c_str());
+    report += line;
+    report += "settings:\n";
+    for (uint32_t i = 0; i < kInputParameterCount; ++i)
+    {
+        const float value = plugin.getParameterValue(i);
+        std::string shown = formatValue(value) + (kParameters[i].unit[0] != '\0'
+                                                      ? std::string(" ") + kParameters[i].unit
+                                                      : std::string());
+        if (i == kParamRole)
+            shown += " (" + inLanguage(kProgramNames[int(value)], request.language) + ")";
+        std::snprintf(line, sizeof line, "  %-10s %-22s %s\n", kParameters[i].symbol, shown.c_str(),
+                      sourceName(sources[i], request));
+        report += line;
+    }
+    std::snprintf(line, sizeof line, "sample peaks of the whole file: input %s, output %s%s\n",
+                  dbfsText(render.inputPeak).c_str(), dbfsText(render.outputPeak).c_str(),
+                  render.outputPeak > 1.0f ? " (above full scale)" : "");
+    report += line;
+    report += "plug-in meters after the last block:";
+    for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
+    {
+        std::snprintf(line, sizeof line, " %s %.2f %s%s", kParameters[i].symbol,
+                      double(plugin.getParameterValue(i)), kParameters[i].unit,
+                      i + 1 < kParameterCount ? "," : "\n");
+        report += line;
+    }
+    std::fputs(report.c_str(), stdout);
+    return kExitOk;
 }
 
 } // namespace
@@ -255,15 +421,28 @@ Command processCommand()
 {
     return {"process",
             "IN.wav OUT.wav [--block N] [--program NAME] [--set symbol=value]... "
-            "[--auto-fix | --apply TITLE,...] [--json]",
-            "render a WAV file through the plug-in into a 32-bit float WAV",
+            "[--auto-fix | --apply TITLE,...] [--from SECONDS] [--format f32|s24|s16] "
+            "[--lang en] [--json]",
+            "render a WAV file through the plug-in into a new WAV file",
             {{"block", "N", "frames per block, 1..65536 (default 512)"},
              {"program", "NAME", "load this program first (name or index)"},
-             {"set", "symbol=value", "set an input parameter before the first block", true},
-             {"auto-fix", nullptr, "analyse the first 12 s and let auto-fix choose the settings"},
-             {"apply", "TITLE,...", "analyse the first 12 s and apply these proposals"},
+             {"set", "symbol=value",
+              "set an input parameter; applied after --program, and again after --auto-fix or "
+              "--apply, so it wins over their proposals",
+              true},
+             {"auto-fix", nullptr,
+              "analyse 12 s (the first, or from --from) and let auto-fix "
+              "choose the settings"},
+             {"apply", "TITLE,...", "analyse 12 s and apply these proposals (any case)"},
+             {"from", "SECONDS", "where the 12 s that --auto-fix or --apply listen to start"},
+             {"format", "f32|s24|s16",
+              "output samples: 32-bit float (default), or 24/16-bit PCM with TPDF dither"},
+             {"lang", "en", "English for the editor's message (default: the plug-in's texts)"},
              {"json", nullptr, "print the result as one JSON object"}},
-            runProcess};
+            runProcess,
+            "The whole file is rendered, whatever its length, in fixed memory. The output is\n"
+            "written beside OUT.wav under a temporary name and renamed over it when complete;\n"
+            "an output that is not a regular file, is read-only or is the input is refused.\n"};
 }
 
 } // namespace velmora::tool

@@ -1,11 +1,16 @@
 // velmora render-editor: one frame of the editor window drawn off screen into a PNG file, with
 // the state that a session in a host would have brought it to: the plug-in's live analysis of a
 // file, an imported reference, the diagnosis and its selection, the knob page and the parameters.
+#include "AnalysisEngine.hpp"
 #include "Command.hpp"
+#include "DiagnosisReport.hpp"
+#include "InputFile.hpp"
 #include "LiveSession.hpp"
 #include "OffscreenRenderer.hpp"
+#include "OutputFile.hpp"
 #include "PluginHost.hpp"
 #include "PngFile.hpp"
+#include "Settings.hpp"
 #include "TrackPlayer.hpp"
 
 #include <chrono>
@@ -49,20 +54,6 @@ Size parseSize(const std::string& text)
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         throw UsageError("--size needs WxH with 1 to 8192 pixels a side, got '" + text + "'");
     return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-}
-
-std::vector<std::string> splitList(const std::string& list)
-{
-    std::vector<std::string> items;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t comma = list.find(',', start);
-        items.push_back(list.substr(start, comma - start));
-        if (comma == std::string::npos)
-            return items;
-        start = comma + 1;
-    }
 }
 
 // What the plug-in object would serve the editor's idle tick at the end of the session.
@@ -113,46 +104,12 @@ void importReference(SessionEngine& engine, const std::string& path)
     engine.referenceStatus = static_cast<ReferenceStatus>(host.plugin().getReferenceStatus());
 }
 
-// "--set symbol=value" for any of the 24 parameters, meters included: inputs are limited and
-// rounded as the plug-in stores them, meters limited to their range.
-void applySet(SessionEngine& engine, const std::string& assignment)
-{
-    const auto eq = assignment.find('=');
-    const std::string symbol = assignment.substr(0, eq);
-    const uint32_t index = parameterIndex(symbol.c_str());
-    if (eq == std::string::npos || index >= kParameterCount)
-        throw UsageError("--set needs symbol=value with a parameter's symbol, got '" + assignment +
-                         "'");
-    const std::string text = assignment.substr(eq + 1);
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw UsageError("--set " + symbol + " needs a number, got '" + text + "'");
-    engine.params[index] = index < kInputParameterCount
-                               ? limitParameter(index, static_cast<float>(value))
-                               : clampParameter(index, static_cast<float>(value));
-}
-
 // Suggests fixes; with titles, the selection becomes exactly those rows.
 void diagnose(EditorWorkflow& workflow, const std::vector<std::string>* titles)
 {
     workflow.suggestFixes();
-    if (titles == nullptr)
-        return;
-    const EditorState& s = workflow.state();
-    std::array<bool, kMaxFindings> wanted{};
-    for (const std::string& title : *titles)
-    {
-        bool found = false;
-        for (uint32_t row = 0; row < s.diagnosis.count; ++row)
-            if (s.diagnosis.findings[row].actionable && title == s.diagnosis.findings[row].title)
-                found = wanted[row] = true;
-        if (!found)
-            throw UsageError("'" + title + "' is not a proposal of this diagnosis");
-    }
-    for (uint32_t row = 0; row < s.diagnosis.count; ++row)
-        if (s.selected[row] != wanted[row])
-            workflow.toggleSelection(row);
+    if (titles != nullptr)
+        selectRows(workflow, rowsNamed(workflow.state(), *titles));
 }
 
 int runRenderEditor(const ParsedArgs& args)
@@ -170,11 +127,28 @@ int runRenderEditor(const ParsedArgs& args)
             throw UsageError("unknown role '" + args.get("role") + "' (a program name or 0..5)");
     }
 
+    // "--set symbol=value" for any of the 24 parameters, meters included, checked as the
+    // process command checks them.
+    std::vector<Setting> settings;
+    for (const std::string& assignment : args.getAll("set"))
+    {
+        settings.push_back(parseSetting(assignment, true));
+        if (!settings.back().note.empty())
+            std::fprintf(stderr, "velmora render-editor: note: %s\n", settings.back().note.c_str());
+    }
+
+    // Checked before the work starts, so a refused output costs nothing.
+    OutputFile output(out, {args.get("analyze"), args.get("reference")});
+
     SessionEngine engine;
     engine.params[kParamRole] = static_cast<float>(role);
     if (args.has("analyze"))
     {
-        const ReferenceTrack track = loadTrack(args.get("analyze"));
+        const std::string analyzed = args.get("analyze");
+        const std::unique_ptr<WavStream> stream = openInput(analyzed);
+        const auto limit = static_cast<uint64_t>(
+            std::ceil(AnalysisEngine::kLiveLimitSeconds * stream->sampleRate()));
+        const ReferenceTrack track = readWindow(*stream, analyzed, 0, limit);
         const LiveResult result = runLiveAnalysis(track, kBlockSize, args.get("reference"), role);
         engine.live = result.live;
         engine.lostFrames = result.lostFrames;
@@ -188,8 +162,8 @@ int runRenderEditor(const ParsedArgs& args)
     {
         importReference(engine, args.get("reference"));
     }
-    for (const std::string& assignment : args.getAll("set"))
-        applySet(engine, assignment);
+    for (const Setting& setting : settings)
+        engine.params[setting.index] = setting.value;
 
     SilentHost host;
     EditorWorkflow workflow(host);
@@ -209,7 +183,8 @@ int runRenderEditor(const ParsedArgs& args)
 
     OffscreenRenderer renderer;
     const RgbaImage image = renderer.render(workflow.state(), size.width, size.height);
-    writePng(out, image);
+    writePng(output.temporaryPath(), image);
+    output.commit();
     std::printf("%s: %u x %u\n", out.c_str(), size.width, size.height);
     return 0;
 }
@@ -230,7 +205,8 @@ Command renderEditorCommand()
              {"select", "TITLE,...", "suggest, then select exactly these proposals"},
              {"advanced", nullptr, "show the advanced knob page"},
              {"set", "symbol=value", "a parameter's value, meters included", true}},
-            runRenderEditor};
+            runRenderEditor,
+            ""};
 }
 
 } // namespace velmora::tool

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 
 namespace velmora::tool
 {
@@ -24,6 +25,26 @@ void appendf(std::string& out, const char* format, ...)
 }
 
 } // namespace
+
+std::array<bool, kBandCount> bandsWithBins(double sampleRate)
+{
+    // The accumulator works the layout out for its rate; it is too large for the stack.
+    const auto accumulator = std::make_unique<AnalysisAccumulator>();
+    accumulator->reset(sampleRate);
+    return accumulator->bandHasBins;
+}
+
+void writeBandLayout(JsonWriter& json, const AnalysisSnapshot& s)
+{
+    json.key("bandCentreHz").beginArray();
+    for (uint32_t b = 0; b < kBandCount; ++b)
+        json.value(bandCentreHz(s.sampleRate, b));
+    json.endArray();
+    json.key("bandHasBins").beginArray();
+    for (const bool has : bandsWithBins(s.sampleRate))
+        json.value(has);
+    json.endArray();
+}
 
 void writeSnapshotFields(JsonWriter& json, const AnalysisSnapshot& s)
 {
@@ -74,9 +95,13 @@ std::string snapshotText(const AnalysisSnapshot& s)
     else
         appendf(out, "resonance    none\n");
     out += "bands\n";
+    const std::array<bool, kBandCount> measured = bandsWithBins(s.sampleRate);
     for (uint32_t b = 0; b < kBandCount; ++b)
-        appendf(out, "  %2u  %8.1f Hz  %8.2f dB\n", b, bandCentreHz(s.sampleRate, b),
-                double(s.bandDb[b]));
+        if (measured[b])
+            appendf(out, "  %2u  %8.1f Hz  %8.2f dB\n", b, bandCentreHz(s.sampleRate, b),
+                    double(s.bandDb[b]));
+        else
+            appendf(out, "  %2u  %8.1f Hz  %8s\n", b, bandCentreHz(s.sampleRate, b), "-");
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "AnalysisSnapshot.hpp"
 #include "Json.hpp"
 
+#include <array>
 #include <string>
 
 namespace velmora::tool
@@ -14,10 +15,19 @@ namespace velmora::tool
 // so that a caller can add keys of its own beside them.
 void writeSnapshotFields(JsonWriter& json, const AnalysisSnapshot& snapshot);
 
+// Which bands own at least one transform bin at a sample rate. A band without one is never
+// measured and reads kNoBandDb by design.
+std::array<bool, kBandCount> bandsWithBins(double sampleRate);
+
+// The band layout at the snapshot's rate, as keys of the object open in `json`: "bandCentreHz"
+// (32 frequencies) and "bandHasBins" (32 flags; false marks a band that cannot be measured).
+void writeBandLayout(JsonWriter& json, const AnalysisSnapshot& snapshot);
+
 // The snapshot as one JSON object.
 std::string snapshotJson(const AnalysisSnapshot& snapshot);
 
-// A readable summary: one line per group of figures, then one line per band.
+// A readable summary: one line per group of figures, then one line per band; a band that owns
+// no transform bin at the snapshot's rate shows "-".
 std::string snapshotText(const AnalysisSnapshot& snapshot);
 
 } // namespace velmora::tool

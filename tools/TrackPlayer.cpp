@@ -1,6 +1,5 @@
 #include "TrackPlayer.hpp"
 
-#include "Options.hpp"
 #include "Parameters.hpp"
 
 #include <algorithm>
@@ -9,20 +8,19 @@
 namespace velmora::tool
 {
 
-TrackPlayer::TrackPlayer(const ReferenceTrack& playedTrack, uint32_t blockSize)
-    : track(playedTrack), inLeft(blockSize), inRight(blockSize), outLeft(blockSize),
+TrackPlayer::TrackPlayer(uint32_t channels, uint32_t blockSize)
+    : channelCount(channels), inLeft(blockSize), inRight(blockSize), outLeft(blockSize),
       outRight(blockSize)
 {
 }
 
-void TrackPlayer::playBlock(DISTRHO::PluginExporter& plugin, size_t start, uint32_t count,
+void TrackPlayer::playBlock(DISTRHO::PluginExporter& plugin, const float* pairs, uint32_t count,
                             std::vector<float>* out)
 {
-    const float* samples = track.samples.data() + 2 * start;
     for (uint32_t i = 0; i < count; ++i)
     {
-        inLeft[i] = samples[2 * i];
-        inRight[i] = samples[2 * i + 1];
+        inLeft[i] = pairs[2 * i];
+        inRight[i] = pairs[2 * i + 1];
     }
     const float* inputs[2] = {inLeft.data(), inRight.data()};
     float* outputs[2] = {outLeft.data(), outRight.data()};
@@ -33,20 +31,8 @@ void TrackPlayer::playBlock(DISTRHO::PluginExporter& plugin, size_t start, uint3
     for (uint32_t i = 0; i < count; ++i)
     {
         out->push_back(outLeft[i]);
-        if (track.channels == 2)
+        if (channelCount == 2)
             out->push_back(outRight[i]);
-    }
-}
-
-ReferenceTrack loadTrack(const std::string& path)
-{
-    try
-    {
-        return readReferenceWav(path);
-    }
-    catch (const WavError& error)
-    {
-        throw CommandError(error.what());
     }
 }
 

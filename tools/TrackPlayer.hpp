@@ -1,12 +1,10 @@
-// Plays a decoded track through the plug-in object in host-sized blocks, as a host's audio
-// thread would: separate channel buffers, one `run` per block.
+// Plays audio through the plug-in object in host-sized blocks, as a host's audio thread would:
+// separate channel buffers, one `run` per block.
 #pragma once
 
-#include "AnalysisSnapshot.hpp"
 #include "PluginHost.hpp"
-#include "ReferenceWav.hpp"
-#include "TrackAnalysis.hpp"
 
+#include <string>
 #include <vector>
 
 namespace velmora::tool
@@ -15,24 +13,18 @@ namespace velmora::tool
 class TrackPlayer
 {
 public:
-    TrackPlayer(const ReferenceTrack& track, uint32_t blockSize);
+    // `channels` is the layout of the output the caller collects: 1 or 2.
+    TrackPlayer(uint32_t channels, uint32_t blockSize);
 
-    // Runs frames [start, start + count) of the track, count <= the block size. The output is
-    // appended to `out` interleaved with the track's channel count when `out` is not null.
-    void playBlock(DISTRHO::PluginExporter& plugin, size_t start, uint32_t count,
+    // Runs `count` frames given as left, right pairs, count <= the block size. The output is
+    // appended to `out` interleaved with the player's channel count when `out` is not null.
+    void playBlock(DISTRHO::PluginExporter& plugin, const float* pairs, uint32_t count,
                    std::vector<float>* out);
 
 private:
-    const ReferenceTrack& track;
+    uint32_t channelCount;
     std::vector<float> inLeft, inRight, outLeft, outRight;
 };
-
-// Reads a WAV file with the reference reader; a refused file becomes a CommandError carrying
-// the reader's own message.
-ReferenceTrack loadTrack(const std::string& path);
-
-// The direct analysis that a played track is compared with is the analysis library's
-// `analyzeTrack`, the one the reference import runs too.
 
 // Finds the input parameter with this symbol; -1 when there is none.
 int findInputParameter(const std::string& symbol);

@@ -1,83 +1,17 @@
 // velmora process and velmora analyze (live analysis, reference, findings and proposals), run
 // as a user runs them.
 #include "ReferenceWav.hpp"
-#include "WavWriter.hpp"
-
 #include "RunTool.hpp"
+#include "ToolFixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <dirent.h>
-#include <random>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
-using namespace velmora;
-
+namespace velmora::test
+{
 namespace
 {
-
-using velmora::test::runTool;
-using velmora::test::ToolResult;
-
-// The lines of a JSON report from "seconds" through "reliable": the snapshot's own fields.
-std::string snapshotPart(const std::string& json)
-{
-    const size_t begin = json.find("\"seconds\"");
-    const size_t end = json.find('\n', json.find("\"reliable\""));
-    return begin == std::string::npos || end == std::string::npos ? ""
-                                                                   : json.substr(begin, end - begin);
-}
-
-class ToolFiles : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/velmora-tool-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-    // A mix-like file: a strong low tone, a mid tone and noise, different on each side.
-    std::string writeMix(const std::string& name, double seconds, uint32_t rate, uint32_t channels)
-    {
-        const size_t frames = static_cast<size_t>(seconds * rate);
-        std::vector<float> samples(frames * channels);
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
-        for (size_t i = 0; i < frames; ++i)
-        {
-            const double t = static_cast<double>(i) / rate;
-            for (uint32_t c = 0; c < channels; ++c)
-                samples[i * channels + c] = static_cast<float>(
-                    0.3 * std::sin(2 * M_PI * 110 * t + c) + 0.1 * std::sin(2 * M_PI * (2500 + 800 * c) * t) +
-                    noise(random));
-        }
-        const std::string path = dir + "/" + name;
-        tool::writeFloatWav(path, rate, channels, samples.data(), frames);
-        return path;
-    }
-
-    size_t fileCount() const
-    {
-        size_t count = 0;
-        if (DIR* d = opendir(dir.c_str()))
-        {
-            while (const dirent* entry = readdir(d))
-                count += entry->d_name[0] != '.';
-            closedir(d);
-        }
-        return count;
-    }
-
-    std::string dir;
-};
 
 TEST_F(ToolFiles, ProcessRendersEveryFrameInTheInputsLayout)
 {
@@ -92,7 +26,8 @@ TEST_F(ToolFiles, ProcessRendersEveryFrameInTheInputsLayout)
         SCOPED_TRACE(c.name);
         const std::string in = writeMix("in.wav", 2.5, c.rate, c.channels);
         const std::string out = dir + "/out.wav";
-        const ToolResult r = runTool("process " + in + " " + out + " --program DRUMS --set glue=50");
+        const ToolResult r =
+            runTool("process " + in + " " + out + " --program DRUMS --set glue=50");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("in_peak"), std::string::npos);
         const ReferenceTrack rendered = readReferenceWav(out);
@@ -106,8 +41,13 @@ TEST_F(ToolFiles, ProcessRendersEveryFrameInTheInputsLayout)
 TEST_F(ToolFiles, ProcessOutputDoesNotDependOnTheBlockSize)
 {
     const std::string in = writeMix("in.wav", 1.0, 48000, 2);
-    ASSERT_EQ(runTool("process " + in + " " + dir + "/a.wav --block 7 --set depth=40 --set glue=60").status, 0);
-    ASSERT_EQ(runTool("process " + in + " " + dir + "/b.wav --block 4096 --set depth=40 --set glue=60").status, 0);
+    ASSERT_EQ(runTool("process " + in + " " + dir + "/a.wav --block 7 --set depth=40 --set glue=60")
+                  .status,
+              0);
+    ASSERT_EQ(
+        runTool("process " + in + " " + dir + "/b.wav --block 4096 --set depth=40 --set glue=60")
+            .status,
+        0);
     EXPECT_EQ(readReferenceWav(dir + "/a.wav").samples, readReferenceWav(dir + "/b.wav").samples);
 }
 
@@ -124,7 +64,8 @@ TEST_F(ToolFiles, ProcessRefusalsLeaveNoOutput)
         const char* says;
     };
     const Case cases[] = {
-        {"process " + dir + "/junk.wav " + dir + "/out.wav", 1, "Importa un archivo WAV PCM o float; no MP3."},
+        {"process " + dir + "/junk.wav " + dir + "/out.wav", 1,
+         "Importa un archivo WAV PCM o float; no MP3."},
         {"process " + dir + "/missing.wav " + dir + "/out.wav", 1, "No se pudo abrir el WAV."},
         {"process " + in + " " + dir + "/no/such/dir/out.wav", 1, "cannot create"},
         {"process " + in + " " + dir + "/out.wav --set nosuch=1", 2, "--set needs symbol=value"},
@@ -165,7 +106,8 @@ TEST_F(ToolFiles, LiveAnalysisWithAReferenceAndARole)
 {
     const std::string in = writeMix("mix.wav", 3.0, 48000, 2);
     const std::string ref = writeMix("ref.wav", 8.0, 44100, 2);
-    const ToolResult r = runTool("analyze " + in + " --live --reference " + ref + " --role 1 --json");
+    const ToolResult r =
+        runTool("analyze " + in + " --live --reference " + ref + " --role 1 --json");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"referenceStatus\": 2"), std::string::npos);
     EXPECT_NE(r.out.find("\"sampleRate\": 44100"), std::string::npos);
@@ -187,7 +129,8 @@ TEST_F(ToolFiles, FindingsProposalsAndTheirApplication)
     EXPECT_NE(analysis.out.find("\"preselected\": false", lowEnd), std::string::npos);
     EXPECT_NE(analysis.out.find("\"low\": 45", lowEnd), std::string::npos);
 
-    const ToolResult applied = runTool("process " + in + " " + dir + "/out.wav --apply \"LOW END\" --json");
+    const ToolResult applied =
+        runTool("process " + in + " " + dir + "/out.wav --apply \"LOW END\" --json");
     ASSERT_EQ(applied.status, 0) << applied.out;
     EXPECT_NE(applied.out.find("\"symbol\": \"low\""), std::string::npos) << applied.out;
 
@@ -196,9 +139,18 @@ TEST_F(ToolFiles, FindingsProposalsAndTheirApplication)
     ASSERT_EQ(autoFix.status, 0) << autoFix.out;
     EXPECT_NE(autoFix.out.find("auto-fix changed:\n  nothing"), std::string::npos) << autoFix.out;
 
+    // Titles match in any case; a wrong one is told which the diagnosis offers.
+    const ToolResult anyCase =
+        runTool("process " + in + " " + dir + "/out.wav --apply 'low End' --json");
+    ASSERT_EQ(anyCase.status, 0) << anyCase.out;
+    EXPECT_NE(anyCase.out.find("\"symbol\": \"low\""), std::string::npos) << anyCase.out;
     const ToolResult wrong = runTool("process " + in + " " + dir + "/out.wav --apply PICOS");
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_NE(wrong.out.find("'PICOS' is not a proposal"), std::string::npos);
+    EXPECT_NE(wrong.out.find(
+                  "'PICOS' is not a proposal of this diagnosis (it offers: LOW END, RESONANCIAS)"),
+              std::string::npos)
+        << wrong.out;
 }
 
 } // namespace
+} // namespace velmora::test

@@ -1,0 +1,101 @@
+#include "InputFile.hpp"
+
+#include "AnalysisAccumulator.hpp"
+#include "Options.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace velmora::tool
+{
+
+namespace
+{
+
+// Frames decoded per read while analysing: a quarter of a second at 48 kHz.
+constexpr size_t kAnalysisChunkFrames = 12000;
+
+} // namespace
+
+std::string describeWavError(const WavError& error, const std::string& path)
+{
+    return std::string(error.what()) + " (" + path +
+           (error.reason().empty() ? "" : ": " + error.reason()) + ")";
+}
+
+std::unique_ptr<WavStream> openInput(const std::string& path)
+{
+    try
+    {
+        return std::make_unique<WavStream>(path, kUnlimitedWav);
+    }
+    catch (const WavError& error)
+    {
+        throw CommandError(describeWavError(error, path));
+    }
+}
+
+ReferenceTrack readWindow(WavStream& stream, const std::string& path, uint64_t first,
+                          uint64_t count)
+{
+    ReferenceTrack track;
+    track.sampleRate = stream.sampleRate();
+    track.channels = stream.channels();
+    first = std::min(first, stream.frames());
+    count = std::min(count, stream.frames() - first);
+    track.samples.resize(size_t(2 * count));
+    try
+    {
+        stream.read(first, size_t(count), track.samples.data());
+    }
+    catch (const WavError& error)
+    {
+        throw CommandError(describeWavError(error, path));
+    }
+    return track;
+}
+
+AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int mode, uint64_t first,
+                               uint64_t count)
+{
+    // Too large for the stack.
+    const auto accumulator = std::make_unique<AnalysisAccumulator>();
+    accumulator->reset(stream.sampleRate());
+    first = std::min(first, stream.frames());
+    count = std::min(count, stream.frames() - first);
+    std::vector<float> pairs(2 * kAnalysisChunkFrames);
+    try
+    {
+        for (uint64_t done = 0; done < count;)
+        {
+            const size_t n = size_t(std::min<uint64_t>(kAnalysisChunkFrames, count - done));
+            stream.read(first + done, n, pairs.data());
+            for (size_t i = 0; i < n; ++i)
+                analyzeFrame(*accumulator, mode, pairs[2 * i], pairs[2 * i + 1]);
+            done += n;
+        }
+    }
+    catch (const WavError& error)
+    {
+        throw CommandError(describeWavError(error, path));
+    }
+    return buildSnapshot(*accumulator);
+}
+
+uint64_t startFrame(const WavStream& stream, double fromSeconds)
+{
+    const double frame = std::floor(fromSeconds * stream.sampleRate());
+    if (fromSeconds < 0.0 || frame >= double(stream.frames()))
+    {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "--from needs a time from 0 to before the end of the file (%.3f s), got %g",
+                      stream.seconds(), fromSeconds);
+        throw UsageError(text);
+    }
+    return uint64_t(frame);
+}
+
+} // namespace velmora::tool
