@@ -232,8 +232,9 @@ bool CLAP_ABI audioPortInfo(const clap_plugin_t* plugin, uint32_t index, bool is
 {
     if (!clap_plugin_audio_ports_get(plugin, index, isInput, info))
         return false;
-    if (info->port_type == nullptr && info->id >= kFrameworkGroupPortIdOffset)
+    if (info->port_type == nullptr)
     {
+        // Unsigned, so the offset wraps back exactly as it wrapped on the way in.
         const uint32_t group = info->id - kFrameworkGroupPortIdOffset;
         if (group == kPortGroupStereo && info->channel_count == 2)
             info->port_type = CLAP_PORT_STEREO;
