@@ -244,35 +244,42 @@ TEST(HostClap, StateRoundTripKeepsParametersAndReference)
 // setting lost, and saves through short writes reported success with the wrong bytes.
 TEST(HostClap, StateSurvivesAnyStreamPieceSize)
 {
-    Instance a;
-    ASSERT_EQ(a.error(), "");
-    const std::vector<Setting> settings =
-        withSettings(kStageSettings, {{"intensity", 0.337}, {"role", 0.6}});
-    const StartSettings start = startSettings(*a.plugin, settings);
-    clap::OutputEvents output;
-    a.plugin->flush(start.events.data(), start.events.size(), output);
-    ASSERT_TRUE(a.plugin->load(withStateValue(saved(*a.plugin), "reference", "/a/path/ref.wav")));
-    const std::string whole = saved(*a.plugin);
-    const auto values = a.inputValues();
-    ASSERT_EQ(values[kParamRole].second, 3.0f);
-
+    // A short state, and one whose long reference path makes it span several of the
+    // framework's 511-byte reads.
+    const std::string paths[] = {"/a/ref.wav", "/" + std::string(300, 'x') + "/referencia ñ.wav"};
     const size_t pieces[] = {1, 2, 3, 5, 7, 23, 64, 510, 511, 512, 4096};
-    for (const size_t piece : pieces)
+    for (const std::string& path : paths)
     {
-        SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
-        std::string written;
-        EXPECT_TRUE(a.plugin->save(&written, piece));
-        EXPECT_EQ(written, whole) << "the saved bytes depend on how the host writes them";
+        Instance a;
+        ASSERT_EQ(a.error(), "");
+        const std::vector<Setting> settings =
+            withSettings(kStageSettings, {{"intensity", 0.337}, {"role", 0.6}});
+        const StartSettings start = startSettings(*a.plugin, settings);
+        clap::OutputEvents output;
+        a.plugin->flush(start.events.data(), start.events.size(), output);
+        ASSERT_TRUE(a.plugin->load(withStateValue(saved(*a.plugin), "reference", path)));
+        const std::string whole = saved(*a.plugin);
+        const auto values = a.inputValues();
+        ASSERT_EQ(values[kParamRole].second, 3.0f);
 
-        Instance b;
-        ASSERT_EQ(b.error(), "");
-        EXPECT_TRUE(b.plugin->load(whole, piece));
-        const auto restored = b.inputValues();
-        size_t lost = 0;
-        for (uint32_t i = 0; i < kInputParameterCount; ++i)
-            lost += restored[i].second != values[i].second;
-        EXPECT_EQ(lost, 0u) << "settings lost in the load";
-        EXPECT_EQ(saved(*b.plugin), whole);
+        for (const size_t piece : pieces)
+        {
+            SCOPED_TRACE(std::to_string(whole.size()) + "-byte state in pieces of " +
+                         std::to_string(piece) + " bytes");
+            std::string written;
+            EXPECT_TRUE(a.plugin->save(&written, piece));
+            EXPECT_EQ(written, whole) << "the saved bytes depend on how the host writes them";
+
+            Instance b;
+            ASSERT_EQ(b.error(), "");
+            EXPECT_TRUE(b.plugin->load(whole, piece));
+            const auto restored = b.inputValues();
+            size_t lost = 0;
+            for (uint32_t i = 0; i < kInputParameterCount; ++i)
+                lost += restored[i].second != values[i].second;
+            EXPECT_EQ(lost, 0u) << "settings lost in the load";
+            EXPECT_EQ(saved(*b.plugin), whole);
+        }
     }
 }
 
