@@ -17,6 +17,9 @@ packages=(
   libmpfr-dev python3-mpmath
   # a real host's VST3 scanner, for the host-level load test
   ardour
+  # a real LV2 host run headless: jalv on a private JACK server (dummy driver), audio in and
+  # out through jack-stdio; the LV2 specification's schemas and their validator
+  jalv jackd2 jack-stdio lv2-dev sordi
 )
 
 missing=()

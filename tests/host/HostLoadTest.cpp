@@ -2,7 +2,9 @@
 // factory, one instance created and initialised, then its buses and parameters read back through
 // the plug-in interfaces alone. Nothing here links the plug-in; what the host sees is what ships.
 #include "DistrhoPluginInfo.h"
+#include "HostSupport.hpp"
 #include "Parameters.hpp"
+#include "Vst3Host.hpp"
 
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
@@ -17,58 +19,18 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 using namespace velmora;
+using velmora::host::Cleanup;
+using velmora::host::Module;
+using velmora::host::vst3::HostApplication;
 
 namespace
 {
-
-// Owns one dlopen handle for the length of a test; everything the module handed out must be
-// released before it goes.
-class Module
-{
-public:
-    explicit Module(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL))
-    {
-        if (handle_ == nullptr)
-            error_ = dlerror();
-    }
-    ~Module()
-    {
-        if (handle_ != nullptr)
-            dlclose(handle_);
-    }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-
-    void* handle() const { return handle_; }
-    const std::string& error() const { return error_; }
-    void* symbol(const char* name) const { return dlsym(handle_, name); }
-
-private:
-    void* handle_ = nullptr;
-    std::string error_;
-};
-
-// Runs a release step on every way out of a test, early assertion returns included.
-template <typename F> class Cleanup
-{
-public:
-    explicit Cleanup(F f) : f_(std::move(f)) {}
-    ~Cleanup() { f_(); }
-    Cleanup(const Cleanup&) = delete;
-    Cleanup& operator=(const Cleanup&) = delete;
-
-private:
-    F f_;
-};
-template <typename F> Cleanup(F) -> Cleanup<F>;
 
 std::string fromUtf16(const int16_t* text, size_t capacity)
 {
@@ -103,54 +65,6 @@ void expectTableParameters(const std::vector<HostParameter>& params)
     EXPECT_EQ(writable, 20u);
     EXPECT_EQ(readOnly, 4u);
 }
-
-// The smallest host application a component accepts as its context: it names itself and
-// creates nothing. It outlives the module, so its reference counting has nothing to free.
-class HostApplication
-{
-public:
-    HostApplication()
-    {
-        table_.query_interface = queryInterface;
-        table_.ref = ref;
-        table_.unref = unref;
-        table_.app.get_name = getName;
-        table_.app.create_instance = createInstance;
-    }
-    HostApplication(const HostApplication&) = delete;
-    HostApplication& operator=(const HostApplication&) = delete;
-
-    v3_funknown** context() { return reinterpret_cast<v3_funknown**>(&object_); }
-
-private:
-    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
-    {
-        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_host_application_iid))
-        {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
-    static uint32_t V3_API ref(void*) { return 1; }
-    static uint32_t V3_API unref(void*) { return 1; }
-    static v3_result V3_API getName(void*, v3_str_128 name)
-    {
-        const char text[] = "Velmora load test";
-        for (size_t i = 0; i < sizeof(text); ++i)
-            name[i] = text[i];
-        return V3_OK;
-    }
-    static v3_result V3_API createInstance(void*, v3_tuid, v3_tuid, void** obj)
-    {
-        *obj = nullptr;
-        return V3_NOT_IMPLEMENTED;
-    }
-
-    v3_host_application_cpp table_{};
-    v3_host_application_cpp* object_ = &table_;
-};
 
 template <typename T> T** queryInterface(void* object, const v3_tuid iid)
 {
@@ -342,6 +256,7 @@ TEST(HostLoad, ClapFileAsAHostSeesIt)
         ASSERT_TRUE(ports->get(plugin, 0, input, &port));
         EXPECT_EQ(port.channel_count, 2u);
         EXPECT_TRUE(port.flags & CLAP_AUDIO_PORT_IS_MAIN);
+        EXPECT_STREQ(port.port_type, CLAP_PORT_STEREO);
     }
 
     const auto* params =
