@@ -897,12 +897,18 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
         coloured |= scratch.colourAmount[k] != 0.0;
     if (coloured)
     {
+        bool silent = true;
         for (uint32_t k = 0; k < count; ++k)
         {
             scratch.tanhIn[2 * k] = 1.5 * scratch.signal[k][0];
             scratch.tanhIn[2 * k + 1] = 1.5 * scratch.signal[k][1];
+            silent &= (scratch.signal[k][0] == 0.0) & (scratch.signal[k][1] == 0.0);
         }
-        batches->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
+        // A silent chunk, the rule once a tail has decayed, needs no tanh: tanh(+-0) is +-0.
+        if (silent)
+            std::copy(scratch.tanhIn, scratch.tanhIn + 2 * count, scratch.tanhOut);
+        else
+            batches->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
     }
     for (uint32_t k = 0; k < count; ++k)
     {

@@ -314,6 +314,8 @@ struct Scenario
     bool mono;
     std::vector<Setting> settings;
     std::vector<Change> changes;
+    double silenceFirst = 0.0; // seconds of zeros before the material
+    bool unflushedToo = true;  // compare with the naive rendering without flushing as well
 };
 
 TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
@@ -344,12 +346,26 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
           {80000, kParamInput, -18},
           {100000, kParamOutput, 6}}},
         {"defaults, 96 kHz", 96000, false, {}, {{50000, kParamRole, 5}, {120000, kParamWidth, 0}}},
+        // While the input is all zeros the chain computes no tanh. Unflushed, one sample in a gap
+        // of this material rounds to the next single (2.9e-30, one unit in the last place away):
+        // a tail's subnormal difference in double can tip a narrowing however small it is.
+        {"every stage after a silence, stereo, 48 kHz",
+         48000,
+         false,
+         everyStageActive(),
+         {{60000, kParamColor, 100}},
+         0.25,
+         false},
     };
     for (const Scenario& sc : scenarios)
     {
         SCOPED_TRACE(sc.name);
         Render r;
-        r.input = programme(sc.rate, 3.6, 11);
+        const Signal material = programme(sc.rate, 3.6, 11);
+        r.input.left.assign(static_cast<size_t>(sc.silenceFirst * sc.rate), 0.0f);
+        r.input.right = r.input.left;
+        r.input.left.insert(r.input.left.end(), material.left.begin(), material.left.end());
+        r.input.right.insert(r.input.right.end(), material.right.begin(), material.right.end());
         r.chain = makeChain(sc.rate, sc.settings);
         renderInto(r, 333, sc.changes, sc.mono);
 
@@ -357,6 +373,8 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
         // in the silent stretches the subnormal tails differ, by less than 1.2e-38 a sample.
         for (const bool flush : {true, false})
         {
+            if (!flush && !sc.unflushedToo)
+                continue;
             SCOPED_TRACE(flush ? "naive rendering flushed" : "naive rendering unflushed");
             auto naive = std::make_unique<NaiveChain>();
             for (uint32_t p = 0; p < 20; ++p)
