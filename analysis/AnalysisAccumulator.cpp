@@ -1,5 +1,7 @@
 #include "AnalysisAccumulator.hpp"
 
+#include "Maths.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,7 +53,7 @@ constexpr double kHighPassQ = 0.5003270373238773;
 void designKWeighting(BiquadSection& shelf, BiquadSection& highPass, double rate)
 {
     {
-        const double k = std::tan(kShelfPiF0 / rate);
+        const double k = maths::tan(kShelfPiF0 / rate);
         const double a0 = 1.0 + k / kShelfQ + k * k;
         shelf.b0 = (kShelfVh + kShelfVb * k / kShelfQ + k * k) / a0;
         shelf.b1 = 2.0 * (k * k - kShelfVh) / a0;
@@ -60,7 +62,7 @@ void designKWeighting(BiquadSection& shelf, BiquadSection& highPass, double rate
         shelf.a2 = (1.0 - k / kShelfQ + k * k) / a0;
     }
     {
-        const double k = std::tan(kHighPassPiF0 / rate);
+        const double k = maths::tan(kHighPassPiF0 / rate);
         const double a0 = 1.0 + k / kHighPassQ + k * k;
         highPass.b0 = 1.0;
         highPass.b1 = -2.0;
@@ -115,8 +117,10 @@ double bandTopHz(double sampleRate)
 
 double bandCentreHz(double sampleRate, uint32_t band)
 {
-    const double rho = bandTopHz(sampleRate) / kLowestBandHz;
-    return kLowestBandHz * std::pow(rho, (band + 0.5) / double(kBandCount));
+    // 30 Hz times (top / 30 Hz) to the power (band + 0.5) / 32, through the same logarithm of
+    // the ratio that assigns the bins to bands.
+    const double lambda = maths::log(bandTopHz(sampleRate) / kLowestBandHz);
+    return kLowestBandHz * maths::exp(lambda * ((band + 0.5) / double(kBandCount)));
 }
 
 void designLoudnessFilters(LoudnessMeter& meter, double sampleRate)
@@ -133,7 +137,7 @@ void designLoudnessFilters(LoudnessMeter& meter, double sampleRate)
 
 double gatingBlockLoudness(double z)
 {
-    return 10.0 * std::log10(std::max(z, 1e-20)) + kLoudnessOffsetDb;
+    return 10.0 * maths::log10(std::max(z, 1e-20)) + kLoudnessOffsetDb;
 }
 
 void addGatingBlock(LoudnessMeter& meter, double z)
@@ -181,15 +185,15 @@ AnalysisAccumulator::AnalysisAccumulator()
 {
     for (uint32_t n = 0; n < kSpectrumSize; ++n)
     {
-        window[n] = float(0.5 - 0.5 * std::cos(2.0 * kPi * n / double(kSpectrumSize - 1)));
+        window[n] = float(0.5 - 0.5 * maths::cos(2.0 * kPi * n / double(kSpectrumSize - 1)));
         bitReversed[n] = reverseBits(n);
     }
     for (uint32_t half = 1; half < kSpectrumSize; half <<= 1)
         for (uint32_t j = 0; j < half; ++j)
         {
             const double angle = -kPi * j / double(half);
-            twiddleRe[half - 1 + j] = std::cos(angle);
-            twiddleIm[half - 1 + j] = std::sin(angle);
+            twiddleRe[half - 1 + j] = maths::cos(angle);
+            twiddleIm[half - 1 + j] = maths::sin(angle);
         }
     reset(kFallbackSampleRate);
 }
@@ -211,7 +215,7 @@ void AnalysisAccumulator::reset(double rate)
     // The band of every bin, as the layout defines it; written as positive tests so that a
     // rate that is not a number leaves every bin unused.
     const double top = bandTopHz(rate);
-    const double lambda = std::log(top / kLowestBandHz);
+    const double lambda = maths::log(top / kLowestBandHz);
     bandHasBins.fill(false);
     binBand.fill(-1);
     for (uint32_t k = 1; k < kSpectrumBins; ++k)
@@ -220,7 +224,7 @@ void AnalysisAccumulator::reset(double rate)
         if (!(f >= kLowestBandHz && f <= top))
             continue;
         // A top at 30 Hz leaves a single point of the layout: band 0.
-        const double position = lambda > 0.0 ? 32.0 * std::log(f / kLowestBandHz) / lambda : 0.0;
+        const double position = lambda > 0.0 ? 32.0 * maths::log(f / kLowestBandHz) / lambda : 0.0;
         const auto band = static_cast<int8_t>(std::min(std::trunc(position), 31.0));
         binBand[k] = band;
         bandHasBins[band] = true;
@@ -435,7 +439,8 @@ AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc)
             float(acc.crossEnergy / std::sqrt(std::max(acc.leftEnergy * acc.rightEnergy, 1e-30)));
     else
         snap.correlation = 1.0f;
-    snap.balanceDb = float(10.0 * std::log10((acc.leftEnergy + 1e-15) / (acc.rightEnergy + 1e-15)));
+    snap.balanceDb =
+        float(10.0 * maths::log10((acc.leftEnergy + 1e-15) / (acc.rightEnergy + 1e-15)));
 
     // Spectral figures.
     const double frameDivisor = double(std::max<uint32_t>(acc.spectrumFrameCount, 1));
@@ -447,7 +452,7 @@ AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc)
     for (uint32_t b = 0; b < kBandCount; ++b)
     {
         const double e = acc.bandEnergy[b];
-        snap.bandDb[b] = float(10.0 * std::log10(std::max(e / frameDivisor, 1e-15)));
+        snap.bandDb[b] = float(10.0 * maths::log10(std::max(e / frameDivisor, 1e-15)));
         centre[b] = bandCentreHz(acc.sampleRate, b);
         if (centre[b] < 180.0)
             snap.lowShare += float(e / totalFloor);

@@ -3,6 +3,8 @@
 // ITU-R BS.1770. Framework-free; any library may include it.
 #pragma once
 
+#include "Maths.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +18,7 @@ constexpr float kLevelFloor = 3.16228e-5f;
 // 20 log10(max(|x|, kLevelFloor)) in single precision.
 inline float dbOf(float x)
 {
-    return 20.0f * std::log10(std::max(std::fabs(x), kLevelFloor));
+    return 20.0f * maths::log10f(std::max(std::fabs(x), kLevelFloor));
 }
 
 // A filter state below this magnitude is set to zero, so that a decaying tail never sinks into

@@ -35,23 +35,18 @@ inline float sanitiseSample(float x)
 // Step (1 - pole) of a one-pole follower with a time constant in seconds.
 inline double stepForTime(double seconds, double fs)
 {
-    return 1.0 - std::exp(-1.0 / (seconds * fs));
+    return 1.0 - maths::exp(-1.0 / (seconds * fs));
 }
 
 // Step (1 - pole) of a one-pole follower with a corner frequency in Hz.
 inline double stepForFrequency(double freqHz, double fs)
 {
-    return 1.0 - std::exp(-kTwoPi * freqHz / fs);
+    return 1.0 - maths::exp(-kTwoPi * freqHz / fs);
 }
 
 inline void follow(double& state, double input, double step)
 {
     state = state + (input - state) * step;
-}
-
-inline float powerOfTen(float exponent)
-{
-    return std::pow(10.0f, exponent);
 }
 
 // Followers decaying in silence would otherwise sink into the denormal range, where every
@@ -89,7 +84,7 @@ struct BellDesign
 BellDesign designBell(double freqHz, double q, double amplitude, double fs)
 {
     BellDesign d{};
-    const double g = std::tan(freqHz * kPi / fs);
+    const double g = maths::tan(freqHz * kPi / fs);
     d.k = 1.0 / (q * amplitude);
     d.a1 = 1.0 / ((d.k + g) * g + 1.0);
     d.a2 = g * d.a1;
@@ -220,14 +215,14 @@ void ProcessingChain::designFilters()
     const double limitHz = 0.42 * fs;
 
     const double resAmplitude =
-        std::pow(10.0, (-static_cast<double>(resonanceValue) * intensity) / 40.0);
+        maths::exp10((-static_cast<double>(resonanceValue) * intensity) / 40.0);
     const double resFreq = std::max(std::min(static_cast<double>(resHzValue), limitHz), 20.0);
     const BellDesign resonance = designBell(resFreq, 2.8, resAmplitude, fs);
 
     const double presenceFreq = std::max(std::min(backing ? 2800.0 : 3200.0, limitHz), 20.0);
     const double presenceDb =
         (backing ? -1.0 : 1.0) * static_cast<double>(presenceValue) * 0.025 * intensity;
-    const double presenceAmplitude = std::pow(10.0, presenceDb / 40.0);
+    const double presenceAmplitude = maths::exp10(presenceDb / 40.0);
     const BellDesign presence = designBell(presenceFreq, 0.75, presenceAmplitude, fs);
 
     for (SvfBell& section : resonanceSections)
@@ -254,7 +249,7 @@ inline float memoPowerOfTen(float& key, float& value, float exponentSource, floa
     if (!(exponentSource == key))
     {
         key = exponentSource;
-        value = powerOfTen(exponentSource / divisor);
+        value = maths::exp10f(exponentSource / divisor);
     }
     return value;
 }
@@ -272,7 +267,7 @@ void ProcessingChain::gainsOf(const float* gainDb, float divisor, float* gain, u
         std::fill(gain, gain + count, memo.value);
         return;
     }
-    math->powTen(gainDb, divisor, gain, count);
+    batches->exp10OfQuotients(gainDb, divisor, gain, count);
     memo.key = gainDb[count - 1];
     memo.value = gain[count - 1];
 }
@@ -872,7 +867,7 @@ VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockS
 {
     const uint32_t logCount = planReductionTargets(count);
     if (logCount != 0)
-        math->log10(scratch.log10In, scratch.log10Out, logCount);
+        batches->log10f(scratch.log10In, scratch.log10Out, logCount);
     finishReductionTargets(count);
     smoothedReductions(state, settings, count);
 }
@@ -902,12 +897,18 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
         coloured |= scratch.colourAmount[k] != 0.0;
     if (coloured)
     {
+        bool silent = true;
         for (uint32_t k = 0; k < count; ++k)
         {
             scratch.tanhIn[2 * k] = 1.5 * scratch.signal[k][0];
             scratch.tanhIn[2 * k + 1] = 1.5 * scratch.signal[k][1];
+            silent &= (scratch.signal[k][0] == 0.0) & (scratch.signal[k][1] == 0.0);
         }
-        math->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
+        // A silent chunk, the rule once a tail has decayed, needs no tanh: tanh(+-0) is +-0.
+        if (silent)
+            std::copy(scratch.tanhIn, scratch.tanhIn + 2 * count, scratch.tanhOut);
+        else
+            batches->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
     }
     for (uint32_t k = 0; k < count; ++k)
     {
@@ -1102,7 +1103,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
     // sample of the chunk before the next starts. A sample still sees exactly the operations
     // of the per-sample order (no stage reads what a later stage writes for the same or an
     // earlier sample); the stages only stop one sample's long chain of dependent operations,
-    // and the library calls inside it, from stalling the next sample's.
+    // and the batched maths inside it, from stalling the next sample's.
     for (uint32_t offset = 0; offset < frames;)
     {
         const uint32_t count =

@@ -5,13 +5,15 @@
 //
 // The arithmetic is part of the product's sound: single precision where a gain, a parameter or a
 // dB figure is involved, double precision for the signal and every follower, in a fixed order.
-// Renders are therefore bit-identical whatever the host's block size. Denormals are flushed to
-// zero while a block runs, so a silence after a loud passage costs no more than the passage.
+// Every exponential, logarithm, tangent and tanh is the product's own (Maths.hpp), never the C
+// library's. Renders are therefore bit-identical whatever the host's block size, the C library or
+// the processor. Denormals are flushed to zero while a block runs, so a silence after a loud
+// passage costs no more than the passage.
 #pragma once
 
 #include "Constants.hpp"
 #include "EngineCodes.hpp"
-#include "MathKernels.hpp"
+#include "Maths.hpp"
 #include "Parameters.hpp"
 
 #include <array>
@@ -130,10 +132,13 @@ public:
     double outputPowerEnv = 0.0;
     double matchGain = 1.0;
     uint64_t matchSamples = 0;
-    float wetAmount = 0.0f;    // processed proportion
-    float beforeAmount = 0.0f; // A/B amount toward the clean input
+    float wetAmount = 0.0f;     // processed proportion
+    float beforeAmount = 0.0f;  // A/B amount toward the clean input
     bool startAtTargets = true; // the next block with frames is the first after a reset
     BlockMeters meters;
+    // What runs the per-sample batches. Every path gives the same bits, so this decides speed
+    // alone; the fastest the processor runs unless replaced between blocks.
+    const maths::Batches* batches = &maths::batches();
 
 private:
     // Follower coefficients (1 - pole) that depend on the rate alone, computed at reset from
@@ -246,8 +251,8 @@ private:
         double inputPower[kDesignInterval];
         double processedPower[kDesignInterval];
 
-        // Batched library calls: the low-band, sibilance and dynamic gains in dB side by
-        // side, then as factors; tanh of both channels interleaved; the logarithms the
+        // The batches' inputs and outputs: the low-band, sibilance and dynamic gains in dB side
+        // by side, then as factors; tanh of both channels interleaved; the logarithms the
         // reduction targets need, in order.
         float gainDbBatch[3 * kDesignInterval];
         float gainBatch[3 * kDesignInterval];
@@ -318,7 +323,6 @@ private:
     DesignInputs designed;
     ListenPoles listenPoles;
     ChunkScratch scratch{};
-    const MathKernels* math = &mathKernels();
 };
 
 } // namespace velmora

@@ -12,6 +12,42 @@ cmake --build build/test -j"$jobs"
 # ctest --test-dir build/test -L long.
 ctest --test-dir build/test --output-on-failure -j"$jobs" -LE long
 
+# The output depends neither on the C library nor on the instruction set that runs the maths'
+# batches. The suite runs again with the C library's optimised paths switched off, and the chain,
+# analysis and maths tests in a build without the AVX2 batches; then one synthesised mix,
+# processed with every stage active and analysed, must come out of all three byte for byte the
+# same.
+unoptimised_library="GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA"
+env "$unoptimised_library" ctest --test-dir build/test --output-on-failure -j"$jobs" -LE long
+cmake -S . -B build/no-avx2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON \
+  -DVELMORA_PLUGINS=OFF -DVELMORA_MATHS_AVX2=OFF
+cmake --build build/no-avx2 -j"$jobs" --target velmora dsp_tests analysis_tests core_tests
+for t in dsp/dsp_tests analysis/analysis_tests core/core_tests; do
+  "build/no-avx2/tests/$t" --gtest_brief=1
+done
+renders="$(mktemp -d)"
+trap 'rm -rf "$renders"' EXIT
+build/test/tests/ui/make_demo_signals "$renders/mix.wav" "$renders/reference.wav" >/dev/null
+render() {
+  local name="$1"
+  shift
+  "$@" process "$renders/mix.wav" "$renders/$name.wav" --json --set role=1 --set intensity=80 \
+    --set low=60 --set resonance=4 --set res_hz=700 --set presence=50 --set ess=70 \
+    --set glue=60 --set depth=40 --set width=150 --set punch=50 --set color=40 --set input=2 \
+    --set output=-1 --set match=1 >"$renders/$name.process.json"
+  "$@" analyze "$renders/mix.wav" --json >"$renders/$name.mix.json"
+  "$@" analyze "$renders/$name.wav" --json >"$renders/$name.processed.json"
+}
+render normal build/test/bin/velmora
+render unoptimised-library env "$unoptimised_library" build/test/bin/velmora
+render no-avx2 build/no-avx2/bin/velmora
+for name in unoptimised-library no-avx2; do
+  for file in .wav .process.json .mix.json .processed.json; do
+    cmp "$renders/normal$file" "$renders/$name$file"
+  done
+done
+echo "process and analyze: the same bytes in all three configurations"
+
 # The WAV reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer for about a
 # minute, seeded with the reader test table's files.
 ./fuzz/run.sh 60

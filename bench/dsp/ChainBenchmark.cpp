@@ -2,7 +2,7 @@
 // object: neutral settings, every corrective stage active, the same with the live analysis
 // capturing, and silence after a loud passage against the loud passage itself. Prints a summary
 // with the target and the ratios at the end.
-#include "MathKernels.hpp"
+#include "Maths.hpp"
 #include "PluginHost.hpp"
 
 #include <benchmark/benchmark.h>
@@ -243,12 +243,10 @@ int main(int argc, char** argv)
     const double neutral = ns("BM_RunNeutral"), active = ns("BM_RunEveryStage"),
                  analysing = ns("BM_RunEveryStageAnalysing"), loud = ns("BM_RunLoud"),
                  silence = ns("BM_RunSilenceAfterLoud");
-    const MathKernels& maths = mathKernels();
     std::printf("\nSummary (48 kHz, blocks of %u, ns per stereo frame, fastest of 5 repetitions; "
                 "real time is %.0f ns)\n",
                 kBlock, framePeriodNs);
-    std::printf("  maths kernels: 10^x %s, tanh %s, log10 %s\n", maths.powTenName, maths.tanhName,
-                maths.log10Name);
+    std::printf("  maths batches: %s\n", maths::batchPathName(maths::batches().path));
     if (neutral > 0.0)
         std::printf("  (a) neutral                 %7.2f ns  %6.0fx real time\n", neutral,
                     framePeriodNs / neutral);

@@ -1,4 +1,5 @@
 // The spectrum: transform, band layout, band levels, shares and the resonance search.
+#include "Maths.hpp"
 #include "Signals.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST(SpectrumTransform, MatchesDirectDft)
 }
 
 // The band energies of one spectrum frame, computed the slow way: a direct transform of each
-// channel on its own and the band of every bin from the logarithm.
+// channel on its own and the band of every bin from the logarithm. The window and the logarithm
+// are the product's, so that a bin on a band's edge falls on the same side.
 std::array<double, kBandCount> slowSpectrumFrame(const AnalysisAccumulator& acc)
 {
     std::array<double, kBandCount> power{};
@@ -65,7 +67,7 @@ std::array<double, kBandCount> slowSpectrumFrame(const AnalysisAccumulator& acc)
         std::vector<Complex> x(kSpectrumSize);
         for (uint32_t n = 0; n < kSpectrumSize; ++n)
         {
-            const double w = 0.5 - 0.5 * std::cos(kTwoPi * n / 2047.0);
+            const double w = 0.5 - 0.5 * maths::cos(kTwoPi * n / 2047.0);
             x[n] = float(w) * double((*history)[(acc.historyPosition + n) % kSpectrumSize]);
         }
         const std::vector<Complex> spectrum = directDft(x);
@@ -74,7 +76,8 @@ std::array<double, kBandCount> slowSpectrumFrame(const AnalysisAccumulator& acc)
             const double f = k * rate / 2048.0;
             if (f < 30.0 || f > top)
                 continue;
-            const int band = std::min(int(32.0 * std::log(f / 30.0) / std::log(top / 30.0)), 31);
+            const int band =
+                std::min(int(32.0 * maths::log(f / 30.0) / maths::log(top / 30.0)), 31);
             power[band] += std::norm(spectrum[k]) / (2048.0 * 2048.0);
         }
     }

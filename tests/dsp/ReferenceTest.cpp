@@ -1,8 +1,9 @@
 // The chain against a naive rendering of the same arithmetic: every coefficient, power of ten,
 // logarithm and tanh recomputed at every sample, every parameter smoothed at every sample, the
 // filters redesigned every 32 samples, peaks converted to dB per sample. The chain's shortcuts
-// (cached gains, skipped logarithms outside their limits, settled smoothing, linear peaks) must
-// not change a single bit of the output or the meters.
+// (cached gains, skipped logarithms outside their limits, settled smoothing, linear peaks) and
+// its batches, whichever instruction set runs them, must not change a single bit of the output or
+// the meters. The naive rendering calls the product's scalar functions one value at a time.
 #include "ChainTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,8 @@ struct Bell : SvfBell
 {
     void design(double f, double q, double gainDb40Exponent, double fs)
     {
-        const double A = std::pow(10.0, gainDb40Exponent / 40.0);
-        const double g = std::tan(f * kPi / fs);
+        const double A = maths::exp10(gainDb40Exponent / 40.0);
+        const double g = maths::tan(f * kPi / fs);
         k = 1.0 / (q * A);
         a1 = 1.0 / ((k + g) * g + 1.0);
         a2 = g * a1;
@@ -43,15 +44,15 @@ struct Bell : SvfBell
 
 float dB(float x)
 {
-    return 20.0f * std::log10(std::max(std::fabs(x), 3.16228e-5f));
+    return 20.0f * maths::log10f(std::max(std::fabs(x), 3.16228e-5f));
 }
 double poleT(double T, double fs)
 {
-    return std::exp(-1.0 / (T * fs));
+    return maths::exp(-1.0 / (T * fs));
 }
 double poleF(double f, double fs)
 {
-    return std::exp(-2.0 * kPi * f / fs);
+    return maths::exp(-2.0 * kPi * f / fs);
 }
 void follow(double& s, double in, double p)
 {
@@ -106,7 +107,7 @@ struct NaiveChain
 
     void block(const float* const* in, float* const* out, uint32_t frames, bool mono)
     {
-        const double g = 1.0 - std::exp(-1.0 / (0.02 * fs));
+        const double g = 1.0 - maths::exp(-1.0 / (0.02 * fs));
         for (uint32_t i = 0; i < frames; ++i)
         {
             for (uint32_t p = 0; p < 20; ++p)
@@ -118,7 +119,7 @@ struct NaiveChain
                 design();
             ++counter;
             const double I = static_cast<double>(sm[kParamIntensity]) * 0.01;
-            const float gIn = std::pow(10.0f, sm[kParamInput] / 20.0f);
+            const float gIn = maths::exp10f(sm[kParamInput] / 20.0f);
 
             auto clean = [](float x)
             { return std::isfinite(x) ? std::min(std::max(x, -32.0f), 32.0f) : 0.0f; };
@@ -165,12 +166,12 @@ struct NaiveChain
             float j = static_cast<float>((fast - slow) / (slow + 0.01));
             j = std::max(std::min(j, 1.0f), 0.0f);
             const double punchDb = static_cast<double>(j * sm[kParamPunch]) * 0.025 * I;
-            const float gLow = std::pow(10.0f, static_cast<float>(lowCut) / -20.0f);
-            const float gEss = std::pow(10.0f, static_cast<float>(essCut) / -20.0f);
+            const float gLow = maths::exp10f(static_cast<float>(lowCut) / -20.0f);
+            const float gEss = maths::exp10f(static_cast<float>(essCut) / -20.0f);
             const double lowF = static_cast<double>(gLow - 1.0f);
             const double essF = static_cast<double>(gEss - 1.0f);
             const double dyn =
-                static_cast<double>(std::pow(10.0f, static_cast<float>(punchDb - glueCut) / 20.0f));
+                static_cast<double>(maths::exp10f(static_cast<float>(punchDb - glueCut) / 20.0f));
 
             const double col = static_cast<double>(sm[kParamColor]) * 0.002 * I;
             const double rf = static_cast<int>(target[kParamRole]) == 2 ? 1.4 : 1.0;
@@ -182,7 +183,7 @@ struct NaiveChain
                 x = pres[c].step(res[c].step(x));
                 const double z = x * dyn;
                 const double a = z * (1.0 - col);
-                const double sat = std::tanh(1.5 * z) * col / 1.5 + a;
+                const double sat = maths::tanh(1.5 * z) * col / 1.5 + a;
                 double t[4];
                 for (int k = 0; k < 4; ++k)
                     t[k] = static_cast<double>(line[c][(pos - taps[k]) & 32767]);
@@ -217,7 +218,7 @@ struct NaiveChain
             listenAmount = static_cast<float>((lt - listenAmount) * g) + listenAmount;
 
             const double f = std::min(0.35 * fs, static_cast<double>(sm[kParamListenHz]));
-            const double gOut = static_cast<double>(std::pow(10.0f, sm[kParamOutput] / 20.0f));
+            const double gOut = static_cast<double>(maths::exp10f(sm[kParamOutput] / 20.0f));
             const double srcs[2] = {mono ? (L + R) * 0.5 : L, R};
             const double cleanIn[2] = {xL, xR};
             const float cleanF[2] = {xl, xr};
@@ -313,6 +314,8 @@ struct Scenario
     bool mono;
     std::vector<Setting> settings;
     std::vector<Change> changes;
+    double silenceFirst = 0.0; // seconds of zeros before the material
+    bool unflushedToo = true;  // compare with the naive rendering without flushing as well
 };
 
 TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
@@ -343,12 +346,26 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
           {80000, kParamInput, -18},
           {100000, kParamOutput, 6}}},
         {"defaults, 96 kHz", 96000, false, {}, {{50000, kParamRole, 5}, {120000, kParamWidth, 0}}},
+        // While the input is all zeros the chain computes no tanh. Unflushed, one sample in a gap
+        // of this material rounds to the next single (2.9e-30, one unit in the last place away):
+        // a tail's subnormal difference in double can tip a narrowing however small it is.
+        {"every stage after a silence, stereo, 48 kHz",
+         48000,
+         false,
+         everyStageActive(),
+         {{60000, kParamColor, 100}},
+         0.25,
+         false},
     };
     for (const Scenario& sc : scenarios)
     {
         SCOPED_TRACE(sc.name);
         Render r;
-        r.input = programme(sc.rate, 3.6, 11);
+        const Signal material = programme(sc.rate, 3.6, 11);
+        r.input.left.assign(static_cast<size_t>(sc.silenceFirst * sc.rate), 0.0f);
+        r.input.right = r.input.left;
+        r.input.left.insert(r.input.left.end(), material.left.begin(), material.left.end());
+        r.input.right.insert(r.input.right.end(), material.right.begin(), material.right.end());
         r.chain = makeChain(sc.rate, sc.settings);
         renderInto(r, 333, sc.changes, sc.mono);
 
@@ -356,6 +373,8 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
         // in the silent stretches the subnormal tails differ, by less than 1.2e-38 a sample.
         for (const bool flush : {true, false})
         {
+            if (!flush && !sc.unflushedToo)
+                continue;
             SCOPED_TRACE(flush ? "naive rendering flushed" : "naive rendering unflushed");
             auto naive = std::make_unique<NaiveChain>();
             for (uint32_t p = 0; p < 20; ++p)
@@ -390,6 +409,29 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
             {
                 EXPECT_EQ(firstDifference(out.right, r.output.right, !flush), "") << "right";
             }
+        }
+
+        // The render above ran the batches this processor runs fastest; every other path it
+        // can run gives the same bits.
+        for (const maths::BatchPath path :
+             {maths::BatchPath::Scalar, maths::BatchPath::Sse2, maths::BatchPath::Avx2})
+        {
+            if (!maths::batchPathAvailable(path) || path == maths::batches().path)
+                continue;
+            SCOPED_TRACE(maths::batchPathName(path));
+            const maths::Batches batches = maths::batchesFor(path);
+            Render other;
+            other.input = r.input;
+            other.chain = makeChain(sc.rate, sc.settings);
+            other.chain->batches = &batches;
+            renderInto(other, 333, sc.changes, sc.mono);
+            ASSERT_EQ(other.blockMeters.size(), r.blockMeters.size());
+            for (size_t b = 0; b < r.blockMeters.size(); ++b)
+                ASSERT_EQ(0, std::memcmp(&other.blockMeters[b].second, &r.blockMeters[b].second,
+                                         sizeof(BlockMeters)))
+                    << "meters of the block at " << r.blockMeters[b].first;
+            EXPECT_EQ(firstDifference(r.output.left, other.output.left), "") << "left";
+            EXPECT_EQ(firstDifference(r.output.right, other.output.right), "") << "right";
         }
     }
 }
