@@ -28,22 +28,28 @@ done
 renders="$(mktemp -d)"
 trap 'rm -rf "$renders"' EXIT
 build/test/tests/ui/make_demo_signals "$renders/mix.wav" "$renders/reference.wav" >/dev/null
+# Each configuration renders in a folder of its own under the same relative names, since the
+# reports name the files they read and wrote.
 render() {
   local name="$1"
   shift
-  "$@" process "$renders/mix.wav" "$renders/$name.wav" --json --set role=1 --set intensity=80 \
-    --set low=60 --set resonance=4 --set res_hz=700 --set presence=50 --set ess=70 \
-    --set glue=60 --set depth=40 --set width=150 --set punch=50 --set color=40 --set input=2 \
-    --set output=-1 --set match=1 >"$renders/$name.process.json"
-  "$@" analyze "$renders/mix.wav" --json >"$renders/$name.mix.json"
-  "$@" analyze "$renders/$name.wav" --json >"$renders/$name.processed.json"
+  mkdir "$renders/$name"
+  (
+    cd "$renders/$name"
+    "$@" process ../mix.wav processed.wav --json --set role=1 --set intensity=80 \
+      --set low=60 --set resonance=4 --set res_hz=700 --set presence=50 --set ess=70 \
+      --set glue=60 --set depth=40 --set width=150 --set punch=50 --set color=40 --set input=2 \
+      --set output=-1 --set match=1 >process.json
+    "$@" analyze ../mix.wav --json >mix.json
+    "$@" analyze processed.wav --json >processed.json
+  )
 }
-render normal build/test/bin/velmora
-render unoptimised-library env "$unoptimised_library" build/test/bin/velmora
-render no-avx2 build/no-avx2/bin/velmora
+render normal "$PWD/build/test/bin/velmora"
+render unoptimised-library env "$unoptimised_library" "$PWD/build/test/bin/velmora"
+render no-avx2 "$PWD/build/no-avx2/bin/velmora"
 for name in unoptimised-library no-avx2; do
-  for file in .wav .process.json .mix.json .processed.json; do
-    cmp "$renders/normal$file" "$renders/$name$file"
+  for file in processed.wav process.json mix.json processed.json; do
+    cmp "$renders/normal/$file" "$renders/$name/$file"
   done
 done
 echo "process and analyze: the same bytes in all three configurations"
