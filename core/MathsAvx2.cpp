@@ -27,6 +27,7 @@ struct Avx2Lanes
     static M equal(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)}; }
     static M isNan(V a) { return {_mm256_cmp_pd(a.v, a.v, _CMP_UNORD_Q)}; }
     static V select(M m, V a, V b) { return {_mm256_blendv_pd(b.v, a.v, m.v)}; }
+    static bool all(M m) { return _mm256_movemask_pd(m.v) == 15; }
     static __m256i wide(uint64_t u) { return _mm256_set1_epi64x(int64_t(u)); }
     static V abs(V a) { return {_mm256_andnot_pd(_mm256_castsi256_pd(wide(kSignBit)), a.v)}; }
     static V signOf(V a) { return {_mm256_and_pd(_mm256_castsi256_pd(wide(kSignBit)), a.v)}; }

@@ -1,12 +1,13 @@
 // The batch functions written once over a lane type, so that the scalar form and every vector
 // form run the same operations in the same order on each value and therefore give the same bits.
-// Branches are lane selects: each lane computes every branch and keeps its own.
+// Branches are lane selects: each lane computes every branch and keeps its own. A branch that no
+// lane takes may be skipped, which changes nothing but the time.
 //
 // A lane type L provides V (a vector of doubles), M (a mask of lanes), set(double), the four
 // arithmetic operators on V (one IEEE-754 operation each), the comparisons, select(mask, a, b),
-// bit operations and the few integer steps of the reductions. Everything sits in an unnamed
-// namespace: each translation unit gets its own copy, compiled for its own instruction set, and
-// the linker can never swap an AVX2 copy into the baseline code.
+// all(mask), bit operations and the few integer steps of the reductions. Everything sits in an
+// unnamed namespace: each translation unit gets its own copy, compiled for its own instruction set,
+// and the linker can never swap an AVX2 copy into the baseline code.
 //
 // Internal to core/; include only from its maths sources.
 #pragma once
@@ -68,6 +69,7 @@ struct ScalarLanes
     static M equal(V a, V b) { return a == b; }
     static M isNan(V a) { return a != a; }
     static V select(M m, V a, V b) { return m ? a : b; }
+    static bool all(M m) { return m; }
     static V abs(V a) { return fromBits(bitsOf(a) & ~kSignBit); }
     static V signOf(V a) { return fromBits(bitsOf(a) & kSignBit); }
     static V orBits(V a, V b) { return fromBits(bitsOf(a) | bitsOf(b)); }
@@ -108,6 +110,7 @@ struct Sse2Lanes
     {
         return {_mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v))};
     }
+    static bool all(M m) { return _mm_movemask_pd(m.v) == 3; }
     static __m128d bits(uint64_t u) { return _mm_castsi128_pd(_mm_set1_epi64x(int64_t(u))); }
     static V abs(V a) { return {_mm_andnot_pd(bits(kSignBit), a.v)}; }
     static V signOf(V a) { return {_mm_and_pd(bits(kSignBit), a.v)}; }
@@ -163,6 +166,11 @@ template <class L> typename L::V tanhLanes(typename L::V x)
     for (int i = 9; i >= 0; --i)
         h = L::set(k::kTanhPoly[i]) + z * h;
     const V small = a + (a * z) * h;
+    const typename L::M inPolynomialRange = L::lessThan(a, L::set(0.5625));
+    // Audio stays in the polynomial's range nearly all the time; when every lane does, the
+    // other branch and its division would only be thrown away. A NaN lane is never in range.
+    if (L::all(inPolynomialRange))
+        return L::orBits(small, L::signOf(x));
 
     const V u = L::select(L::lessThan(L::set(44.0), a + a), L::set(44.0), a + a);
     const V rounded = u * L::set(k::kInvLn2Scaled) + L::set(kRoundMagic);
@@ -185,7 +193,7 @@ template <class L> typename L::V tanhLanes(typename L::V x)
     const V dh = one - q;
     const V large = dh + (((one - dh) - q) + corr);
 
-    const V y = L::select(L::lessThan(a, L::set(0.5625)), small, large);
+    const V y = L::select(inPolynomialRange, small, large);
     return L::select(L::isNan(x), x + x, L::orBits(y, L::signOf(x)));
 }
 
