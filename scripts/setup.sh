@@ -18,7 +18,7 @@ packages=(
   # a real host's VST3 scanner, for the host-level load test
   ardour
   # a real LV2 host run headless: jalv on a private JACK server (dummy driver), audio in and
-  # out through jack-stdio; the LV2 specification's schemas and their validator
+  # out through jack-stdio; LV2's published schemas and their validator
   jalv jackd2 jack-stdio lv2-dev sordi
 )
 

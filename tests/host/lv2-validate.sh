@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Validates the LV2 bundle's generated Turtle files against the LV2 specification's schemas with
-# Debian's validator (lv2_validate runs sord_validate over the installed specification). A
+# Validates the LV2 bundle's generated Turtle files against LV2's published schemas with
+# Debian's validator (lv2_validate runs sord_validate over the installed LV2 schemas). A
 # missing validator is a failure: scripts/setup.sh installs it.
 set -euo pipefail
 
