@@ -54,10 +54,22 @@ SnapshotComparison compareSnapshots(const AnalysisSnapshot& a, const AnalysisSna
     SnapshotComparison c;
     c.a = a;
     c.b = b;
+    // A band that owns no transform bin reads the floor on both sides; levelling would move
+    // one floor and report a difference that nothing measured.
+    const std::array<bool, kBandCount> measured = bandsWithBins(a.sampleRate);
     for (uint32_t band = 0; band < kBandCount; ++band)
     {
+        if (!measured[band])
+        {
+            c.levelledBandDb[band] = kNoValue;
+            c.bandDifferenceDb[band] = kNoValue;
+            continue;
+        }
         c.levelledBandDb[band] = levelledReferenceBandDb(a, b, band);
-        c.bandDifferenceDb[band] = c.levelledBandDb[band] - a.bandDb[band];
+        // Each band relative to its own file's RMS: the same as the levelled band minus a's,
+        // without the rounding of the detour through a's RMS, so that a file compared with
+        // itself differs by exactly nothing.
+        c.bandDifferenceDb[band] = (b.bandDb[band] - b.rmsDbfs) - (a.bandDb[band] - a.rmsDbfs);
     }
     return c;
 }

@@ -17,7 +17,8 @@ struct SnapshotComparison
 {
     AnalysisSnapshot a;
     AnalysisSnapshot b;
-    // Band i of b levelled to a's RMS, and that minus band i of a, dB.
+    // Band i of b levelled to a's RMS, and that minus band i of a, dB; NaN for a band that owns
+    // no transform bin at a's rate.
     std::array<float, kBandCount> levelledBandDb{};
     std::array<float, kBandCount> bandDifferenceDb{};
 };
@@ -34,8 +35,8 @@ std::string comparisonTable(const SnapshotComparison& c, const std::string& labe
 std::string bandComparisonText(const SnapshotComparison& c);
 
 // As keys of the object open in `json`: "differences" (each figure's b minus a, keyed by the
-// snapshot's field names; null for a resonance that only one side has), "levelledBandDb",
-// "bandDifferenceDb" and the band layout.
+// snapshot's field names; null for a resonance that only one side has), "levelledBandDb" and
+// "bandDifferenceDb" (null for a band never measured) and the band layout.
 void writeComparisonJson(JsonWriter& json, const SnapshotComparison& c);
 
 } // namespace velmora::tool
