@@ -1,7 +1,6 @@
 // velmora analyze: the analysis snapshot of a WAV file and the diagnosis the editor would make
 // of it. Directly, the file is analysed as a reference is (the whole file or a stretch of it,
 // with a chosen loudness mode); with --live it is played through the plug-in as a host plays it.
-#include "AnalysisEngine.hpp"
 #include "BatchAnalysis.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
@@ -190,9 +189,10 @@ int runAnalyzeBatch(const ParsedArgs& args)
         std::fputs(out.str().c_str(), stdout);
     }
     std::fprintf(stderr,
-                 "velmora analyze: %zu file(s), %zu refused, %zu with a high-confidence "
+                 "velmora analyze: %llu file(s), %llu refused, %llu with a high-confidence "
                  "finding\n",
-                 records.size(), refused, high);
+                 static_cast<unsigned long long>(records.size()),
+                 static_cast<unsigned long long>(refused), static_cast<unsigned long long>(high));
     return status;
 }
 
@@ -234,10 +234,8 @@ int runAnalyze(const ParsedArgs& args)
     LiveResult result;
     if (live)
     {
-        const auto limit = static_cast<uint64_t>(
-            std::ceil(AnalysisEngine::kLiveLimitSeconds * stream->sampleRate()));
-        const ReferenceTrack window = readWindow(*stream, path, first, limit);
-        result = runLiveAnalysis(window, block, args.get("reference"), role);
+        result =
+            runLiveAnalysis(liveWindow(*stream, path, first), block, args.get("reference"), role);
     }
     else
     {

@@ -156,9 +156,10 @@ void writeChangesObject(JsonWriter& json, const char* command, const Changes& ch
 }
 
 // The processed mix: the original streamed from its file through a plug-in object set as the
-// editor left it, and streamed out to `path`. Returns the whole files' sample peaks.
+// editor left it, and streamed out to `path`. Returns the whole files' sample peaks; the meters
+// of `params` take the plug-in's values after the last block, as the editor's idle tick would.
 RenderPeaks renderProcessed(const std::string& inPath, const std::string& path,
-                            const std::array<float, kParameterCount>& params)
+                            std::array<float, kParameterCount>& params)
 {
     const std::unique_ptr<WavStream> stream = openInput(inPath);
     OutputFile output(path, {inPath});
@@ -171,18 +172,19 @@ RenderPeaks renderProcessed(const std::string& inPath, const std::string& path,
     writer.open(output.temporaryPath(), stream->sampleRate(), stream->channels());
     ProgressBar quiet(stream->frames(), false);
     const RenderPeaks peaks = renderStream(plugin, *stream, inPath, kBlockSize, writer, quiet);
+    for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
+        params[i] = plugin.getParameterValue(i);
     plugin.deactivate();
     writer.finish();
     output.commit();
     return peaks;
 }
 
-ReferenceTrack liveWindow(const std::string& path)
+// The first 12 s of a file, as the live analysis takes them.
+ReferenceTrack liveWindowOf(const std::string& path)
 {
     const std::unique_ptr<WavStream> stream = openInput(path);
-    const auto limit =
-        static_cast<uint64_t>(std::ceil(AnalysisEngine::kLiveLimitSeconds * stream->sampleRate()));
-    return readWindow(*stream, path, 0, limit);
+    return liveWindow(*stream, path);
 }
 
 int runDemo(const ParsedArgs& args)
@@ -216,17 +218,17 @@ int runDemo(const ParsedArgs& args)
                 beforePath.c_str());
 
     // 2. The live analysis, and the editor's "SUGGEST FIXES" on what it found.
-    const LiveResult before = runLiveAnalysis(liveWindow(beforePath), kBlockSize, "", kDemoRole);
+    const LiveResult before = runLiveAnalysis(liveWindowOf(beforePath), kBlockSize, "", kDemoRole);
     std::array<float, kParameterCount> params = defaultParameterValues();
     params[kParamRole] = float(kDemoRole);
     ToolEditor editor(before.live, params);
     editor.workflow().suggestFixes();
     const EditorState suggested = editor.state();
     writePicture(beforePicture, suggested);
-    std::printf("2. live analysis: %zu frames played through the plug-in in %u-frame blocks, %u "
+    std::printf("2. live analysis: %llu frames played through the plug-in in %u-frame blocks, %u "
                 "lost;\n   %.3f s analysed, %s\n",
-                before.framesPlayed, kBlockSize, before.lostFrames, double(before.live.seconds),
-                before.live.reliable ? "reliable" : "not reliable");
+                static_cast<unsigned long long>(before.framesPlayed), kBlockSize, before.lostFrames,
+                double(before.live.seconds), before.live.reliable ? "reliable" : "not reliable");
     std::printf("   findings after \"SUGGEST FIXES\" (role %s):\n%s   editor: %s\n   -> %s\n\n",
                 kProgramNames[kDemoRole], findingsText(suggested).c_str(),
                 quotedMessage(suggested.message).c_str(), beforePicture.c_str());
@@ -242,7 +244,7 @@ int runDemo(const ParsedArgs& args)
     const Changes fusionChanges(editor.changes().begin() + long(beforeFusion),
                                 editor.changes().end());
     const std::string fusionMessage = editor.state().message;
-    const std::array<float, kParameterCount> applied = editor.state().params;
+    std::array<float, kParameterCount> applied = editor.state().params;
     std::printf("3. \"AUTO-FIX\" set %s\n   editor: %s\n", changesLine(autoFixChanges).c_str(),
                 quotedMessage(autoFixMessage).c_str());
     std::printf("   \"SMART FUSION / VOCAL\" set %s\n   editor: %s\n\n",
@@ -256,7 +258,7 @@ int runDemo(const ParsedArgs& args)
 
     // 5. The processed mix analysed live, the original imported as the reference.
     const LiveResult after =
-        runLiveAnalysis(liveWindow(afterPath), kBlockSize, beforePath, kDemoRole);
+        runLiveAnalysis(liveWindowOf(afterPath), kBlockSize, beforePath, kDemoRole);
     FixedEngine session;
     session.live = after.live;
     session.reference = after.reference;
@@ -351,7 +353,7 @@ Command demoCommand()
 {
     return {"demo",
             "[OUTDIR]",
-            "the whole product at work on a synthesised mix: analysis, fixes, before and after",
+            "the product at work on a synthesised mix: findings, fixes, before and after",
             {},
             runDemo,
             "Synthesises a 14 s stereo mix with known defects (a bass-heavy bed, a vocal-like\n"

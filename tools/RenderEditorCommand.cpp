@@ -1,7 +1,6 @@
 // velmora render-editor: one frame of the editor window drawn off screen into a PNG file, with
 // the state that a session in a host would have brought it to: the plug-in's live analysis of a
 // file, an imported reference, the diagnosis and its selection, the knob page and the parameters.
-#include "AnalysisEngine.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
 #include "EditorPicture.hpp"
@@ -111,10 +110,8 @@ int runRenderEditor(const ParsedArgs& args)
     {
         const std::string analyzed = args.get("analyze");
         const std::unique_ptr<WavStream> stream = openInput(analyzed);
-        const auto limit = static_cast<uint64_t>(
-            std::ceil(AnalysisEngine::kLiveLimitSeconds * stream->sampleRate()));
-        const ReferenceTrack track = readWindow(*stream, analyzed, 0, limit);
-        const LiveResult result = runLiveAnalysis(track, kBlockSize, args.get("reference"), role);
+        const LiveResult result =
+            runLiveAnalysis(liveWindow(*stream, analyzed), kBlockSize, args.get("reference"), role);
         engine.live = result.live;
         engine.lostFrames = result.lostFrames;
         if (result.hasReference)
