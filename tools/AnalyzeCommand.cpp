@@ -140,7 +140,9 @@ int runAnalyzeBatch(const ParsedArgs& args)
 
     const std::vector<std::string> paths = collectInputFiles(args.positionals);
     if (paths.empty())
-        throw CommandError("no WAV file found in " + args.positionals.front());
+        throw CommandError(args.positionals.size() == 1
+                               ? "no WAV file found in " + args.positionals.front()
+                               : "no WAV file found in the folders given");
     size_t pathWidth = 0;
     for (const std::string& path : paths)
         if (path.size() <= kWidestPathColumn)
