@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -105,8 +106,10 @@ TEST_F(ToolFiles, DemoShowsTheProductAtWorkAndFixesThePeaks)
     EXPECT_GT(jsonNumber(found, "samplePeakDbfs"), 0.0);
     // "AUTO-FIX" took the one preselected proposal, and fusion its five values.
     const std::string applied = section(report, "\"applied\"", "\"settings\"");
-    EXPECT_NE(applied.find("\"symbol\": \"output\""), std::string::npos) << applied;
-    EXPECT_NE(applied.find("\"symbol\": \"presence\""), std::string::npos) << applied;
+    for (const char* symbol : {"output", "presence", "ess", "glue", "depth", "width"})
+        EXPECT_NE(applied.find("\"symbol\": \"" + std::string(symbol) + "\""), std::string::npos)
+            << symbol << "\n"
+            << applied;
 
     // After the fix the peaks are below the rule's threshold, and the report's text and the
     // file agree: the live analysis of after.wav and its samples.
