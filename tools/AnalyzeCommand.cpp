@@ -1,7 +1,7 @@
 // velmora analyze: the analysis snapshot of a WAV file and the diagnosis the editor would make
 // of it. Directly, the file is analysed as a reference is (the whole file or a stretch of it,
 // with a chosen loudness mode); with --live it is played through the plug-in as a host plays it.
-#include "AnalysisEngine.hpp"
+#include "BatchAnalysis.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
 #include "EditorFrame.hpp"
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace velmora::tool
 {
@@ -66,10 +67,149 @@ std::string referenceFailure(const std::string& path)
     return "(" + path + ": refused by the plug-in)";
 }
 
+// Paths longer than this are not padded to a common width.
+constexpr size_t kWidestPathColumn = 60;
+
+std::string findingTitles(const FileRecord& record, Language language)
+{
+    const DiagnosisResult& d = record.editor.diagnosis;
+    std::string titles;
+    for (uint32_t row = 0; row < d.count; ++row)
+    {
+        const Finding& f = d.findings[row];
+        titles += (row == 0 ? "" : ", ") + inLanguage(f.title, language);
+        if (f.confidence == Confidence::High)
+            titles += " (" + inLanguage("ALTA", language) + ")";
+    }
+    return titles;
+}
+
+std::string recordLine(const FileRecord& record, size_t pathWidth, Language language)
+{
+    std::string line = record.path;
+    if (line.size() < pathWidth)
+        line.append(pathWidth - line.size(), ' ');
+    if (record.refused())
+        return line + "  refused: " + record.error + "\n";
+    const AnalysisSnapshot& s = record.snapshot;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "  %8.3f s  LUFS-I %7.2f  peak %+7.2f dBFS  %-12s  ",
+                  double(s.seconds), double(s.integratedLufs), double(s.samplePeakDbfs),
+                  s.reliable ? "reliable" : "not reliable");
+    return line + figures + findingTitles(record, language) + "\n";
+}
+
+void writeRecordJson(JsonWriter& json, const FileRecord& record, Language language)
+{
+    json.beginObject();
+    json.key("file").value(record.path);
+    json.key("refused").value(record.refused());
+    if (record.refused())
+    {
+        json.key("error").value(record.error);
+        json.endObject();
+        return;
+    }
+    writeSnapshotFields(json, record.snapshot);
+    writeDiagnosisJson(json, record.editor, language);
+    json.key("highConfidence").value(record.hasHighFinding());
+    json.endObject();
+}
+
+// Several files or a folder: one line or one JSON record per file, analysed in parallel.
+int runAnalyzeBatch(const ParsedArgs& args)
+{
+    for (const char* single : {"live", "block", "reference", "from"})
+        if (args.has(single))
+            throw UsageError(std::string("--") + single +
+                             " applies to one file; several files or a folder are analysed "
+                             "whole and directly");
+    BatchOptions options;
+    options.mode = int(args.getInteger("mode", 0, 1, 2));
+    if (args.has("seconds"))
+    {
+        options.seconds = args.getNumber("seconds", 0.0);
+        if (options.seconds <= 0.0)
+            throw UsageError("--seconds needs a duration above 0");
+    }
+    options.role = roleOption(args);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = unsigned(args.getInteger("jobs", long(cores), 1, 256));
+    const Language language = parseLanguage(args.get("lang"));
+    const bool json = args.has("json");
+
+    const std::vector<std::string> paths = collectInputFiles(args.positionals);
+    if (paths.empty())
+        throw CommandError(args.positionals.size() == 1
+                               ? "no WAV file found in " + args.positionals.front()
+                               : "no WAV file found in the folders given");
+    size_t pathWidth = 0;
+    for (const std::string& path : paths)
+        if (path.size() <= kWidestPathColumn)
+            pathWidth = std::max(pathWidth, path.size());
+
+    bool folder = false;
+    for (const std::string& argument : args.positionals)
+        folder = folder || isFolderArgument(argument);
+    ProgressBar progress(totalBytes(paths), folder || anyLongerThan(paths, kProgressAfterSeconds));
+    const std::vector<FileRecord> records = analyzeFiles(
+        paths, options,
+        [&](const FileRecord& record)
+        {
+            if (!json)
+            {
+                std::fputs(recordLine(record, pathWidth, language).c_str(), stdout);
+                std::fflush(stdout);
+            }
+        },
+        progress);
+
+    size_t refused = 0;
+    size_t high = 0;
+    for (const FileRecord& record : records)
+    {
+        refused += record.refused() ? 1 : 0;
+        high += record.hasHighFinding() ? 1 : 0;
+    }
+    const int status = refused > 0 ? kExitRefused : high > 0 ? kExitHighFinding : kExitOk;
+    if (json)
+    {
+        JsonWriter out;
+        out.beginObject();
+        out.key("files").beginArray();
+        for (const FileRecord& record : records)
+            writeRecordJson(out, record, language);
+        out.endArray();
+        out.key("fileCount").value(int64_t(records.size()));
+        out.key("refusedCount").value(int64_t(refused));
+        out.key("highConfidenceCount").value(int64_t(high));
+        out.key("exitStatus").value(status);
+        out.key("role").value(options.role);
+        out.key("roleName").value(kProgramNames[options.role]);
+        out.key("version").value(kVersionText);
+        out.endObject();
+        std::fputs(out.str().c_str(), stdout);
+    }
+    std::fprintf(stderr,
+                 "velmora analyze: %llu file(s), %llu refused, %llu with a high-confidence "
+                 "finding\n",
+                 static_cast<unsigned long long>(records.size()),
+                 static_cast<unsigned long long>(refused), static_cast<unsigned long long>(high));
+    return status;
+}
+
+bool isBatch(const ParsedArgs& args)
+{
+    return args.positionals.size() > 1 ||
+           (args.positionals.size() == 1 && isFolderArgument(args.positionals[0]));
+}
+
 int runAnalyze(const ParsedArgs& args)
 {
+    if (isBatch(args))
+        return runAnalyzeBatch(args);
     if (args.positionals.size() != 1)
-        throw UsageError("analyze takes one WAV file");
+        throw UsageError("analyze takes a WAV file, several, or a folder");
     const std::string path = args.positionals.front();
     const bool live = args.has("live");
     if (live && (args.has("mode") || args.has("seconds")))
@@ -96,10 +236,8 @@ int runAnalyze(const ParsedArgs& args)
     LiveResult result;
     if (live)
     {
-        const auto limit = static_cast<uint64_t>(
-            std::ceil(AnalysisEngine::kLiveLimitSeconds * stream->sampleRate()));
-        const ReferenceTrack window = readWindow(*stream, path, first, limit);
-        result = runLiveAnalysis(window, block, args.get("reference"), role);
+        result =
+            runLiveAnalysis(liveWindow(*stream, path, first), block, args.get("reference"), role);
     }
     else
     {
@@ -212,7 +350,9 @@ Command analyzeCommand()
     return {
         "analyze",
         "FILE.wav [--mode 1|2] [--from SECONDS] [--seconds N] [--live [--block N] "
-        "[--reference REF.wav]] [--role NAME] [--lang en] [--json]",
+        "[--reference REF.wav]] [--role NAME] [--lang en] [--json]\n"
+        "       velmora analyze FILE.wav|FOLDER... [--jobs N] [--mode 1|2] [--seconds N] "
+        "[--role NAME] [--lang en] [--json]",
         "the analysis snapshot of a WAV file and the findings and proposals it leads to",
         {{"mode", "1|2", "loudness weighting: 1 mono, 2 stereo (default: the file's channels)"},
          {"from", "SECONDS", "start here instead of at the beginning (with --live too)"},
@@ -225,7 +365,11 @@ Command analyzeCommand()
          {"lang", "en",
           "English for findings, proposals and status texts (default: the "
           "plug-in's own texts)"},
-         {"json", nullptr, "print one JSON object keyed by the snapshot's field names"}},
+         {"json", nullptr,
+          "print one JSON object keyed by the snapshot's field names; over several files, "
+          "one object with a record per file under \"files\""},
+         {"jobs", "N",
+          "over several files: analyse N files at once, 1..256 (default: one per core)"}},
         runAnalyze,
         "labels in the report:\n"
         "  [x] / [ ]   a proposal SUGGEST FIXES preselects (high confidence) / offers unchosen\n"
@@ -234,7 +378,18 @@ Command analyzeCommand()
         "  OIR         listen: the finding has a frequency region to audition first (LISTEN)\n"
         "  -           a band that owns no transform bin at the file's rate: never measured\n"
         "              (the JSON keeps its -150 dB and marks it in bandHasBins)\n"
-        "The reference's status: 2 ready, 3 too little audio, 4 failed (exit status 1).\n"};
+        "The reference's status: 2 ready, 3 too little audio, 4 failed (exit status 1).\n"
+        "\n"
+        "Several files, or a folder (every .wav file beneath it, in any case; a name ending\n"
+        "in .wav always names a file): each file is analysed whole and directly, several at\n"
+        "once, and gets one line: path, seconds, LUFS-I, sample peak, whether the analysis is\n"
+        "reliable, and the titles of its findings, a High-confidence one marked (ALTA). A file\n"
+        "that cannot be read gets the reader's message instead, and the run goes on. A folder,\n"
+        "or a file over 30 s, shows a progress bar with the time left on stderr when stderr is\n"
+        "a terminal. --live, --block, --reference and --from apply to one file only.\n"
+        "Exit status of such a run: 0 every file read and no finding of high confidence (ALTA:\n"
+        "ESTEREO, BALANCE L/R, PICOS); 3 every file read and at least one such finding; 1 a\n"
+        "file could not be read (whatever the others showed).\n"};
 }
 
 } // namespace velmora::tool

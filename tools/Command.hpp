@@ -32,5 +32,7 @@ Command infoCommand();
 Command analyzeCommand();
 Command processCommand();
 Command renderEditorCommand();
+Command compareCommand();
+Command demoCommand();
 
 } // namespace velmora::tool

@@ -3,16 +3,16 @@
 namespace velmora::tool
 {
 
-const char* const kExitStatusText = "exit status: 0 done; 1 a file refused (input or output) or a "
-                                    "failed reference; 2 bad use\n";
+const char* const kExitStatusText =
+    "exit status: 0 done; 1 a file refused (input or output) or a failed reference; 2 bad use;\n"
+    "3 analyze over several files or a folder: every file read, at least one High-confidence "
+    "finding\n";
 
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
-        infoCommand(),
-        analyzeCommand(),
-        processCommand(),
-        renderEditorCommand(),
+        demoCommand(),    infoCommand(),    analyzeCommand(),
+        compareCommand(), processCommand(), renderEditorCommand(),
     };
     return commands;
 }

@@ -13,30 +13,6 @@ namespace velmora::tool
 namespace
 {
 
-// The snapshot and the parameter values, served as the plug-in object would serve them.
-class FixedEngine final : public EngineView
-{
-public:
-    FixedEngine(const AnalysisSnapshot& snapshot, const std::array<float, kParameterCount>& values)
-        : live(snapshot), parameters(values)
-    {
-    }
-
-    AnalysisSnapshot getAnalysisSnapshot() const override { return live; }
-    float readParameter(uint32_t index) const override
-    {
-        return index < kParameterCount ? parameters[index] : 0.0f;
-    }
-    bool isAnalysisActive() const override { return false; }
-    uint32_t hasLostSamples() const override { return 0; }
-    AnalysisSnapshot getReferenceSnapshot() const override { return emptySnapshot(); }
-    ReferenceStatus getReferenceStatus() const override { return kReferenceNone; }
-
-private:
-    AnalysisSnapshot live;
-    std::array<float, kParameterCount> parameters;
-};
-
 // The proposal a row carries, if any.
 const ProposalArea* proposalOf(const Finding& finding)
 {
@@ -59,7 +35,14 @@ bool sameLetters(const std::string& a, const std::string& b)
 ToolEditor::ToolEditor(const AnalysisSnapshot& snapshot,
                        const std::array<float, kParameterCount>& parameters)
 {
-    const FixedEngine engine(snapshot, parameters);
+    FixedEngine engine;
+    engine.live = snapshot;
+    engine.params = parameters;
+    editor.uiIdle(&engine);
+}
+
+ToolEditor::ToolEditor(const EngineView& engine)
+{
     editor.uiIdle(&engine);
 }
 

@@ -14,12 +14,36 @@
 namespace velmora::tool
 {
 
+// What the plug-in object would serve the editor's idle tick at some moment of a session: its
+// snapshots, reference status and parameter values, held still.
+class FixedEngine final : public EngineView
+{
+public:
+    AnalysisSnapshot getAnalysisSnapshot() const override { return live; }
+    float readParameter(uint32_t index) const override
+    {
+        return index < kParameterCount ? params[index] : 0.0f;
+    }
+    bool isAnalysisActive() const override { return false; }
+    uint32_t hasLostSamples() const override { return lostFrames; }
+    AnalysisSnapshot getReferenceSnapshot() const override { return reference; }
+    ReferenceStatus getReferenceStatus() const override { return referenceStatus; }
+
+    AnalysisSnapshot live;
+    AnalysisSnapshot reference;
+    std::array<float, kParameterCount> params = defaultParameterValues();
+    uint32_t lostFrames = 0;
+    ReferenceStatus referenceStatus = kReferenceNone;
+};
+
 class ToolEditor
 {
 public:
     // `parameters` are the plug-in's 24 values as the editor's idle tick would copy them.
     ToolEditor(const AnalysisSnapshot& snapshot,
                const std::array<float, kParameterCount>& parameters);
+    // The editor after one idle tick on `engine`.
+    explicit ToolEditor(const EngineView& engine);
 
     EditorWorkflow& workflow() { return editor; }
     const EditorState& state() const { return editor.state(); }

@@ -1,6 +1,7 @@
 #include "LiveSession.hpp"
 
 #include "AnalysisEngine.hpp"
+#include "InputFile.hpp"
 #include "Options.hpp"
 #include "Parameters.hpp"
 #include "PluginHost.hpp"
@@ -35,6 +36,13 @@ template <class Condition> void waitFor(Condition condition, const char* what)
 }
 
 } // namespace
+
+ReferenceTrack liveWindow(WavStream& stream, const std::string& path, uint64_t first)
+{
+    const auto limit =
+        static_cast<uint64_t>(std::ceil(AnalysisEngine::kLiveLimitSeconds * stream.sampleRate()));
+    return readWindow(stream, path, first, limit);
+}
 
 LiveResult runLiveAnalysis(const ReferenceTrack& track, uint32_t blockSize,
                            const std::string& referencePath, int role)

@@ -6,6 +6,7 @@
 #include "AnalysisSnapshot.hpp"
 #include "EngineCodes.hpp"
 #include "ReferenceWav.hpp"
+#include "WavStream.hpp"
 
 #include <array>
 #include <string>
@@ -22,6 +23,10 @@ struct LiveResult
     AnalysisSnapshot reference;
     ReferenceStatus referenceStatus = kReferenceNone;
 };
+
+// What a live analysis can take of a file from frame `first` on: at most the analysis's 12 s,
+// read into memory. Read errors become CommandErrors naming `path`.
+ReferenceTrack liveWindow(WavStream& stream, const std::string& path, uint64_t first = 0);
 
 // Plays at most the analysis's 12 s of the track, pacing the blocks so that the capture ring
 // never overflows, and returns once the analysis has stopped by itself or has taken every frame

@@ -13,6 +13,10 @@ namespace velmora::tool
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1; // a file refused (input or output), or a failed reference
 constexpr int kExitBadUse = 2;
+// analyze over several files or a folder: every file was read and at least one has a finding
+// of high confidence. Distinct from 1 so that a pipeline can tell a mix to fix from a file it
+// could not check.
+constexpr int kExitHighFinding = 3;
 
 // A bad command line: main prints "velmora: <what>" on one line and exits with status 2.
 struct UsageError : std::runtime_error

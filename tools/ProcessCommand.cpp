@@ -16,49 +16,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace velmora::tool
 {
 
 namespace
 {
-
-constexpr double kProgressAfterSeconds = 5.0;
-
-class ProgressBar
-{
-public:
-    ProgressBar(uint64_t totalFrames, double sampleRate)
-        : total(totalFrames),
-          enabled(double(totalFrames) > kProgressAfterSeconds * sampleRate && isatty(STDERR_FILENO))
-    {
-    }
-
-    void update(uint64_t done)
-    {
-        if (!enabled)
-            return;
-        const int percent = static_cast<int>(100 * done / total);
-        if (percent == shown)
-            return;
-        shown = percent;
-        char bar[41];
-        const int filled = percent * 40 / 100;
-        for (int i = 0; i < 40; ++i)
-            bar[i] = i < filled ? '#' : '.';
-        bar[40] = '\0';
-        std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
-        if (done == total)
-            std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    uint64_t total;
-    bool enabled;
-    int shown = -1;
-};
 
 // Where each input parameter's final value came from, for the report.
 enum class Source
@@ -262,32 +225,12 @@ int runProcess(const ParsedArgs& args)
 
     WavWriter writer;
     writer.open(output.temporaryPath(), stream->sampleRate(), channels, request.format);
-    TrackPlayer player(channels, request.block);
-    ProgressBar progress(frames, stream->sampleRate());
-    std::vector<float> pairs(2 * size_t(request.block));
-    std::vector<float> rendered;
-    rendered.reserve(2 * size_t(request.block));
+    ProgressBar progress(frames, stream->seconds() > kProgressAfterSeconds);
+    const RenderPeaks peaks =
+        renderStream(plugin, *stream, inPath, request.block, writer, progress);
     Render render;
-    for (uint64_t start = 0; start < frames; start += request.block)
-    {
-        const auto count = static_cast<uint32_t>(std::min<uint64_t>(request.block, frames - start));
-        try
-        {
-            stream->read(start, count, pairs.data());
-        }
-        catch (const WavError& error)
-        {
-            throw CommandError(describeWavError(error, inPath));
-        }
-        for (uint32_t i = 0; i < 2 * count; ++i)
-            render.inputPeak = std::max(render.inputPeak, std::fabs(pairs[i]));
-        rendered.clear();
-        player.playBlock(plugin, pairs.data(), count, &rendered);
-        for (const float v : rendered)
-            render.outputPeak = std::max(render.outputPeak, std::fabs(v));
-        writer.write(rendered.data(), count);
-        progress.update(start + count);
-    }
+    render.inputPeak = peaks.input;
+    render.outputPeak = peaks.output;
     plugin.deactivate();
     try
     {

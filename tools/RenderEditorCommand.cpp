@@ -1,15 +1,13 @@
 // velmora render-editor: one frame of the editor window drawn off screen into a PNG file, with
 // the state that a session in a host would have brought it to: the plug-in's live analysis of a
 // file, an imported reference, the diagnosis and its selection, the knob page and the parameters.
-#include "AnalysisEngine.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
+#include "EditorPicture.hpp"
 #include "InputFile.hpp"
 #include "LiveSession.hpp"
-#include "OffscreenRenderer.hpp"
 #include "OutputFile.hpp"
 #include "PluginHost.hpp"
-#include "PngFile.hpp"
 #include "Settings.hpp"
 #include "TrackPlayer.hpp"
 
@@ -25,8 +23,6 @@ namespace velmora::tool
 namespace
 {
 
-constexpr uint32_t kDefaultWidth = 960;
-constexpr uint32_t kDefaultHeight = 700;
 constexpr unsigned long kMaxSide = 8192;
 constexpr uint32_t kBlockSize = 512;
 // Far longer than reading and analysing the largest reference the reader accepts.
@@ -34,8 +30,8 @@ constexpr auto kReferenceWaitLimit = std::chrono::seconds(120);
 
 struct Size
 {
-    uint32_t width = kDefaultWidth;
-    uint32_t height = kDefaultHeight;
+    uint32_t width = kEditorPictureWidth;
+    uint32_t height = kEditorPictureHeight;
 };
 
 Size parseSize(const std::string& text)
@@ -56,40 +52,8 @@ Size parseSize(const std::string& text)
     return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
-// What the plug-in object would serve the editor's idle tick at the end of the session.
-class SessionEngine final : public EngineView
-{
-public:
-    AnalysisSnapshot getAnalysisSnapshot() const override { return live; }
-    float readParameter(uint32_t index) const override
-    {
-        return index < kParameterCount ? params[index] : 0.0f;
-    }
-    bool isAnalysisActive() const override { return false; }
-    uint32_t hasLostSamples() const override { return lostFrames; }
-    AnalysisSnapshot getReferenceSnapshot() const override { return reference; }
-    ReferenceStatus getReferenceStatus() const override { return referenceStatus; }
-
-    AnalysisSnapshot live;
-    AnalysisSnapshot reference;
-    std::array<float, kParameterCount> params = defaultParameterValues();
-    uint32_t lostFrames = 0;
-    ReferenceStatus referenceStatus = kReferenceNone;
-};
-
-// The editor draws; nothing it would send to a host matters for one frame.
-class SilentHost final : public EditorHost
-{
-public:
-    void editParameter(uint32_t, bool) override {}
-    void setParameterValue(uint32_t, float) override {}
-    void setState(const char*, const char*) override {}
-    bool openFileBrowser(const char*) override { return false; }
-    void repaint() override {}
-};
-
 // A reference imported into a plug-in object that plays nothing, as in a host that is stopped.
-void importReference(SessionEngine& engine, const std::string& path)
+void importReference(FixedEngine& engine, const std::string& path)
 {
     PluginHost host;
     host.exporter().setState(kStateKeys[kStateReference], path.c_str());
@@ -140,16 +104,14 @@ int runRenderEditor(const ParsedArgs& args)
     // Checked before the work starts, so a refused output costs nothing.
     OutputFile output(out, {args.get("analyze"), args.get("reference")});
 
-    SessionEngine engine;
+    FixedEngine engine;
     engine.params[kParamRole] = static_cast<float>(role);
     if (args.has("analyze"))
     {
         const std::string analyzed = args.get("analyze");
         const std::unique_ptr<WavStream> stream = openInput(analyzed);
-        const auto limit = static_cast<uint64_t>(
-            std::ceil(AnalysisEngine::kLiveLimitSeconds * stream->sampleRate()));
-        const ReferenceTrack track = readWindow(*stream, analyzed, 0, limit);
-        const LiveResult result = runLiveAnalysis(track, kBlockSize, args.get("reference"), role);
+        const LiveResult result =
+            runLiveAnalysis(liveWindow(*stream, analyzed), kBlockSize, args.get("reference"), role);
         engine.live = result.live;
         engine.lostFrames = result.lostFrames;
         if (result.hasReference)
@@ -165,9 +127,9 @@ int runRenderEditor(const ParsedArgs& args)
     for (const Setting& setting : settings)
         engine.params[setting.index] = setting.value;
 
-    SilentHost host;
-    EditorWorkflow workflow(host);
-    workflow.uiIdle(&engine);
+    // The editor draws; what it would send to a host does not matter for one frame.
+    ToolEditor editor(engine);
+    EditorWorkflow& workflow = editor.workflow();
     if (args.has("advanced"))
         workflow.pressAt(kPageButton.x + kPageButton.w / 2.0f,
                          kPageButton.y + kButtonHeight / 2.0f);
@@ -181,9 +143,7 @@ int runRenderEditor(const ParsedArgs& args)
         diagnose(workflow, nullptr);
     }
 
-    OffscreenRenderer renderer;
-    const RgbaImage image = renderer.render(workflow.state(), size.width, size.height);
-    writePng(output.temporaryPath(), image);
+    writeEditorPicture(workflow.state(), size.width, size.height, output.temporaryPath());
     output.commit();
     std::printf("%s: %u x %u\n", out.c_str(), size.width, size.height);
     return 0;

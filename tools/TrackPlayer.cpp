@@ -1,9 +1,12 @@
 #include "TrackPlayer.hpp"
 
+#include "InputFile.hpp"
+#include "Options.hpp"
 #include "Parameters.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace velmora::tool
 {
@@ -34,6 +37,39 @@ void TrackPlayer::playBlock(DISTRHO::PluginExporter& plugin, const float* pairs,
         if (channelCount == 2)
             out->push_back(outRight[i]);
     }
+}
+
+RenderPeaks renderStream(DISTRHO::PluginExporter& plugin, WavStream& stream,
+                         const std::string& path, uint32_t blockSize, WavWriter& writer,
+                         ProgressBar& progress)
+{
+    const uint64_t frames = stream.frames();
+    TrackPlayer player(stream.channels(), blockSize);
+    std::vector<float> pairs(2 * size_t(blockSize));
+    std::vector<float> rendered;
+    rendered.reserve(2 * size_t(blockSize));
+    RenderPeaks peaks;
+    for (uint64_t start = 0; start < frames; start += blockSize)
+    {
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(blockSize, frames - start));
+        try
+        {
+            stream.read(start, count, pairs.data());
+        }
+        catch (const WavError& error)
+        {
+            throw CommandError(describeWavError(error, path));
+        }
+        for (uint32_t i = 0; i < 2 * count; ++i)
+            peaks.input = std::max(peaks.input, std::fabs(pairs[i]));
+        rendered.clear();
+        player.playBlock(plugin, pairs.data(), count, &rendered);
+        for (const float v : rendered)
+            peaks.output = std::max(peaks.output, std::fabs(v));
+        writer.write(rendered.data(), count);
+        progress.update(start + count);
+    }
+    return peaks;
 }
 
 int findInputParameter(const std::string& symbol)

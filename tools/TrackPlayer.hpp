@@ -3,6 +3,9 @@
 #pragma once
 
 #include "PluginHost.hpp"
+#include "Progress.hpp"
+#include "WavStream.hpp"
+#include "WavWriter.hpp"
 
 #include <string>
 #include <vector>
@@ -25,6 +28,21 @@ private:
     uint32_t channelCount;
     std::vector<float> inLeft, inRight, outLeft, outRight;
 };
+
+// The largest absolute sample values a render met, linear.
+struct RenderPeaks
+{
+    float input = 0.0f;
+    float output = 0.0f;
+};
+
+// Plays every frame of `stream` through the plug-in, already set up and activated, in blocks of
+// `blockSize` frames, and streams the output into `writer`, opened for the stream's channel
+// count; memory stays fixed however long the file. Read errors become CommandErrors naming
+// `path`.
+RenderPeaks renderStream(DISTRHO::PluginExporter& plugin, WavStream& stream,
+                         const std::string& path, uint32_t blockSize, WavWriter& writer,
+                         ProgressBar& progress);
 
 // Finds the input parameter with this symbol; -1 when there is none.
 int findInputParameter(const std::string& symbol);

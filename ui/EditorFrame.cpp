@@ -1,6 +1,7 @@
 #include "EditorFrame.hpp"
 
 #include "EditorPalette.hpp"
+#include "ReferenceLevel.hpp"
 #include "Roles.hpp"
 #include "Version.hpp"
 
@@ -45,8 +46,6 @@ constexpr float kSpectrumSpan = 82.0f;
 constexpr float kSpectrumFloorDb = -90.0f;
 constexpr float kSpectrumRangeDb = 80.0f;
 constexpr float kReferenceLineWidth = 1.5f;
-// Two analyses closer than this in rate share the band layout, so their spectra compare.
-constexpr float kSameRateToleranceHz = 1.0f;
 
 // Knob: a 270-degree track open at the bottom, from the lower left clockwise to the lower right.
 constexpr float kKnobRadius = 28.0f;
@@ -185,8 +184,7 @@ float spectrumLevel(float levelDb)
 
 bool sameRate(const EditorState& state)
 {
-    return std::fabs(state.liveSnapshot.sampleRate - state.referenceSnapshot.sampleRate) <
-           kSameRateToleranceHz;
+    return sameSampleRate(state.liveSnapshot, state.referenceSnapshot);
 }
 
 // Height above the -90 dB baseline; the full 82 units from -10 dB up.
@@ -350,12 +348,8 @@ void drawSpectrum(Canvas& vg, const EditorState& state)
     if (referenceLineShown(state))
     {
         const AnalysisSnapshot& ref = state.referenceSnapshot;
-        // The reference as if it played at the live material's RMS.
         auto pointY = [&](uint32_t band)
-        {
-            const float level = live.rmsDbfs + ref.bandDb[band] - ref.rmsDbfs;
-            return kSpectrumBaseline - spectrumHeight(level);
-        };
+        { return kSpectrumBaseline - spectrumHeight(levelledReferenceBandDb(live, ref, band)); };
         vg.strokeColor(color(kTextColor));
         vg.strokeWidth(kReferenceLineWidth);
         for (uint32_t i = 0; i + 1 < kBandCount; ++i)

@@ -99,7 +99,7 @@ TEST(ToolUsage, HelpVersionAndExitStatuses)
         else if (inList)
             columns.push_back(line.find_first_not_of(' ', line.find(' ', 2)));
     }
-    ASSERT_EQ(columns.size(), 4u);
+    ASSERT_EQ(columns.size(), 6u);
     for (const size_t column : columns)
         EXPECT_EQ(column, columns.front());
 }

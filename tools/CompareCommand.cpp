@@ -1,0 +1,107 @@
+// velmora compare: two WAV files analysed alike, and what differs between them: every figure
+// of the snapshot, and the spectrum with the second file levelled to the first one's RMS, as
+// the editor draws a reference over the live spectrum.
+#include "Command.hpp"
+#include "Comparison.hpp"
+#include "InputFile.hpp"
+#include "ReferenceLevel.hpp"
+#include "SnapshotReport.hpp"
+#include "Version.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace velmora::tool
+{
+
+namespace
+{
+
+AnalysisSnapshot analyzeWhole(const std::string& path, int requestedMode, double seconds)
+{
+    const std::unique_ptr<WavStream> stream = openInput(path);
+    uint64_t frames = stream->frames();
+    if (seconds > 0.0)
+        frames = uint64_t(std::min(double(frames), std::floor(seconds * stream->sampleRate())));
+    const int mode = requestedMode != 0 ? requestedMode : int(stream->channels());
+    return analyzeStream(*stream, path, mode, 0, frames);
+}
+
+int runCompare(const ParsedArgs& args)
+{
+    if (args.positionals.size() != 2)
+        throw UsageError("compare takes two WAV files, A and B");
+    const std::string pathA = args.positionals[0];
+    const std::string pathB = args.positionals[1];
+    // 0 stands for "as many channels as the file has".
+    const int mode = int(args.getInteger("mode", 0, 1, 2));
+    double seconds = -1.0;
+    if (args.has("seconds"))
+    {
+        seconds = args.getNumber("seconds", 0.0);
+        if (seconds <= 0.0)
+            throw UsageError("--seconds needs a duration above 0");
+    }
+
+    const SnapshotComparison c =
+        compareSnapshots(analyzeWhole(pathA, mode, seconds), analyzeWhole(pathB, mode, seconds));
+    const bool sameRate = sameSampleRate(c.a, c.b);
+
+    if (args.has("json"))
+    {
+        JsonWriter json;
+        json.beginObject();
+        json.key("a").beginObject();
+        json.key("file").value(pathA);
+        writeSnapshotFields(json, c.a);
+        json.endObject();
+        json.key("b").beginObject();
+        json.key("file").value(pathB);
+        writeSnapshotFields(json, c.b);
+        json.endObject();
+        json.key("sameSampleRate").value(sameRate);
+        writeComparisonJson(json, c);
+        json.key("version").value(kVersionText);
+        json.endObject();
+        std::fputs(json.str().c_str(), stdout);
+        return kExitOk;
+    }
+
+    char line[256];
+    std::string report = "A  " + pathA + "\nB  " + pathB + "\n";
+    std::snprintf(line, sizeof line, "analysed: A %.3f s at %.0f Hz%s, B %.3f s at %.0f Hz%s\n\n",
+                  double(c.a.seconds), double(c.a.sampleRate),
+                  c.a.reliable ? "" : " (not reliable)", double(c.b.seconds),
+                  double(c.b.sampleRate), c.b.reliable ? "" : " (not reliable)");
+    report += line;
+    report += comparisonTable(c, "A", "B");
+    report += "\nspectrum, B levelled to A's RMS (as the editor's reference line):\n";
+    if (!sameRate)
+        report += "  note: the files have different sample rates, so their bands lie at "
+                  "different frequencies;\n  the editor would not draw one over the other\n";
+    report += bandComparisonText(c);
+    std::fputs(report.c_str(), stdout);
+    return kExitOk;
+}
+
+} // namespace
+
+Command compareCommand()
+{
+    return {"compare",
+            "A.wav B.wav [--mode 1|2] [--seconds N] [--json]",
+            "two WAV files analysed alike: what differs, figure by figure and band by band",
+            {{"mode", "1|2",
+              "loudness weighting for both: 1 mono, 2 stereo (default: each file's channels)"},
+             {"seconds", "N", "analyse only the first N seconds of each file (above 0)"},
+             {"json", nullptr,
+              "print one JSON object: both snapshots, the differences (B minus A) and the "
+              "levelled spectrum"}},
+            runCompare,
+            "Both files are analysed whole, as analyze does without --live. Differences are B\n"
+            "minus A. For the spectrum B is levelled to A's RMS first, as the editor levels a\n"
+            "reference: a copy of A at another gain shows only its RMS and loudness changed.\n"};
+}
+
+} // namespace velmora::tool
