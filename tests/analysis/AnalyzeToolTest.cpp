@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -117,12 +118,15 @@ TEST_F(AnalyzeTool, RefusalsAndBadUse)
         int status;
         std::string says;
     };
+    // A name ending in .wav is always taken for a file, even when it is a folder.
+    const std::string folder = path + ".folder.wav";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     const Row rows[] = {
         {"analyze /nonexistent/file.wav", 1, kWavOpenMessage},
-        {"analyze /tmp", 1, kWavOpenMessage},
+        {"analyze " + folder, 1, kWavOpenMessage},
         {"analyze " + path + " --mode 3", 2, "--mode"},
         {"analyze " + path + " --seconds -1", 2, "--seconds"},
-        {"analyze", 2, "one WAV file"},
+        {"analyze", 2, "a WAV file, several, or a folder"},
     };
     for (const Row& r : rows)
     {
@@ -131,6 +135,7 @@ TEST_F(AnalyzeTool, RefusalsAndBadUse)
         EXPECT_NE(out.out.find(r.says), std::string::npos) << r.args << ": " << out.out;
         EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 1) << r.args;
     }
+    std::filesystem::remove(folder);
 }
 
 } // namespace
