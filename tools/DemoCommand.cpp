@@ -73,23 +73,7 @@ std::string findingsText(const EditorState& state)
             out += std::string(44, ' ') + "(" + english + ")\n";
     }
     out += "   proposals ([x] preselected by \"SUGGEST FIXES\": high confidence only):\n";
-    bool any = false;
-    for (uint32_t row = 0; row < d.count; ++row)
-    {
-        const Finding& f = d.findings[row];
-        const ProposalArea* area = f.actionable ? findProposalArea(f.title) : nullptr;
-        if (area == nullptr)
-            continue;
-        any = true;
-        out += std::string("    [") + (state.selected[row] ? "x" : " ") + "] " + f.title + ":";
-        for (uint32_t p = 0; p < area->parameterCount; ++p)
-            out += std::string(" ") + kParameters[area->parameters[p]].symbol + " " +
-                   formatValue(d.targets[area->parameters[p]]);
-        out += "\n";
-    }
-    if (!any)
-        out += "    none\n";
-    return out;
+    return out + proposalsText(state, Language::Plugin, "    ");
 }
 
 std::string changesLine(const Changes& changes)

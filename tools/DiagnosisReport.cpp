@@ -155,7 +155,13 @@ std::string diagnosisText(const EditorState& state, Language language)
         out += "  " + inLanguage(f.title, language) + " [" + inLanguage(findingTag(f), language) +
                "] " + inLanguage(f.text, language) + "\n";
     }
-    out += "proposals:\n";
+    return out + "proposals:\n" + proposalsText(state, language, "  ");
+}
+
+std::string proposalsText(const EditorState& state, Language language, const std::string& indent)
+{
+    const DiagnosisResult& d = state.diagnosis;
+    std::string out;
     bool any = false;
     for (uint32_t row = 0; row < d.count; ++row)
     {
@@ -163,7 +169,7 @@ std::string diagnosisText(const EditorState& state, Language language)
         if (area == nullptr)
             continue;
         any = true;
-        out += std::string("  [") + (state.selected[row] ? "x" : " ") + "] " +
+        out += indent + "[" + (state.selected[row] ? "x" : " ") + "] " +
                inLanguage(d.findings[row].title, language) + ":";
         for (uint32_t p = 0; p < area->parameterCount; ++p)
             out += std::string(" ") + kParameters[area->parameters[p]].symbol + " " +
@@ -171,7 +177,7 @@ std::string diagnosisText(const EditorState& state, Language language)
         out += "\n";
     }
     if (!any)
-        out += "  none\n";
+        out += indent + "none\n";
     return out;
 }
 

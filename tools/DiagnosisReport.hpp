@@ -94,6 +94,8 @@ void selectRows(EditorWorkflow& editor, const std::array<bool, kMaxFindings>& wa
 // carry titleEnglish, textEnglish and tagEnglish.
 void writeDiagnosisJson(JsonWriter& json, const EditorState& state, Language language);
 std::string diagnosisText(const EditorState& state, Language language);
+// One line per proposal: its selection box, the finding's title and the targets it sets.
+std::string proposalsText(const EditorState& state, Language language, const std::string& indent);
 
 // The recorded changes as "symbol value" pairs.
 void writeChangesJson(JsonWriter& json, const std::vector<std::pair<uint32_t, float>>& changes);
