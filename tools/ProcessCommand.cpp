@@ -4,6 +4,7 @@
 #include "DiagnosisReport.hpp"
 #include "InputFile.hpp"
 #include "Json.hpp"
+#include "Os.hpp"
 #include "OutputFile.hpp"
 #include "Parameters.hpp"
 #include "PluginHost.hpp"
@@ -16,7 +17,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace velmora::tool
 {
@@ -31,7 +31,7 @@ class ProgressBar
 public:
     ProgressBar(uint64_t totalFrames, double sampleRate)
         : total(totalFrames),
-          enabled(double(totalFrames) > kProgressAfterSeconds * sampleRate && isatty(STDERR_FILENO))
+          enabled(double(totalFrames) > kProgressAfterSeconds * sampleRate && os::isTerminal(stderr))
     {
     }
 

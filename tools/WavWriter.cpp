@@ -1,5 +1,7 @@
 #include "WavWriter.hpp"
 
+#include "Os.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -124,7 +126,7 @@ WavWriter::~WavWriter()
 void WavWriter::open(const std::string& path, uint32_t sampleRate, uint32_t channels,
                      SampleFormat format)
 {
-    file = std::fopen(path.c_str(), "wb");
+    file = os::openFile(path, "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot create '" + path + "': " + std::strerror(errno));
     sampleFormat = format;
