@@ -6,12 +6,15 @@
 #include "DiagnosisReport.hpp"
 #include "InputFile.hpp"
 #include "LiveSession.hpp"
-#include "OffscreenRenderer.hpp"
 #include "OutputFile.hpp"
 #include "PluginHost.hpp"
-#include "PngFile.hpp"
 #include "Settings.hpp"
 #include "TrackPlayer.hpp"
+
+#ifdef VELMORA_OFFSCREEN_EDITOR
+#include "OffscreenRenderer.hpp"
+#include "PngFile.hpp"
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -104,6 +107,33 @@ void importReference(SessionEngine& engine, const std::string& path)
     engine.referenceStatus = static_cast<ReferenceStatus>(host.plugin().getReferenceStatus());
 }
 
+#ifdef VELMORA_OFFSCREEN_EDITOR
+
+void requireRenderer() {}
+
+void drawToPng(const EditorState& state, const Size& size, const std::string& path)
+{
+    OffscreenRenderer renderer;
+    writePng(path, renderer.render(state, size.width, size.height));
+}
+
+#else
+
+// Builds for systems without Mesa's off-screen OpenGL (Windows) keep the command, so that it
+// says why it cannot work instead of being unknown.
+[[noreturn]] void requireRenderer()
+{
+    throw CommandError("this build of velmora has no off-screen renderer (it needs Mesa's "
+                       "software OpenGL, which the Linux build has); render-editor cannot draw");
+}
+
+void drawToPng(const EditorState&, const Size&, const std::string&)
+{
+    requireRenderer();
+}
+
+#endif
+
 // Suggests fixes; with titles, the selection becomes exactly those rows.
 void diagnose(EditorWorkflow& workflow, const std::vector<std::string>* titles)
 {
@@ -114,6 +144,7 @@ void diagnose(EditorWorkflow& workflow, const std::vector<std::string>* titles)
 
 int runRenderEditor(const ParsedArgs& args)
 {
+    requireRenderer();
     if (args.positionals.size() != 1)
         throw UsageError("render-editor takes one output PNG file");
     const std::string out = args.positionals.front();
@@ -181,9 +212,7 @@ int runRenderEditor(const ParsedArgs& args)
         diagnose(workflow, nullptr);
     }
 
-    OffscreenRenderer renderer;
-    const RgbaImage image = renderer.render(workflow.state(), size.width, size.height);
-    writePng(output.temporaryPath(), image);
+    drawToPng(workflow.state(), size, output.temporaryPath());
     output.commit();
     std::printf("%s: %u x %u\n", out.c_str(), size.width, size.height);
     return 0;
