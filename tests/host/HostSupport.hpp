@@ -5,7 +5,11 @@
 
 #include "Parameters.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -15,11 +19,27 @@
 namespace velmora::host
 {
 
-// Owns one dlopen handle for the length of a test; everything the module handed out must be
+// Owns one loaded module for the length of a test; everything the module handed out must be
 // released before it goes.
 class Module
 {
 public:
+#ifdef _WIN32
+    explicit Module(const char* path) : handle_(LoadLibraryA(path))
+    {
+        if (handle_ == nullptr)
+            error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    }
+    ~Module()
+    {
+        if (handle_ != nullptr)
+            FreeLibrary(static_cast<HMODULE>(handle_));
+    }
+    void* symbol(const char* name) const
+    {
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    }
+#else
     explicit Module(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL))
     {
         if (handle_ == nullptr)
@@ -30,12 +50,13 @@ public:
         if (handle_ != nullptr)
             dlclose(handle_);
     }
+    void* symbol(const char* name) const { return dlsym(handle_, name); }
+#endif
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
     void* handle() const { return handle_; }
     const std::string& error() const { return error_; }
-    void* symbol(const char* name) const { return dlsym(handle_, name); }
 
 private:
     void* handle_ = nullptr;

@@ -1,0 +1,150 @@
+// A project saved in one session and opened in the next, as the same test on every system the
+// VST3 binary is built for: on Linux with the host tests, on Windows under Wine. The reference
+// lies in a folder whose name needs more than one code page, the instance restored from the saved
+// state must report and save what the first one did, and both must render the same.
+//
+// The test command plays the same file on both systems and compares what they rendered, byte for
+// byte: VELMORA_RENDER_INPUT names the WAV to play (otherwise the test signal is synthesised, with
+// the C library's sine, which is not the same on every system) and VELMORA_RENDER_OUTPUT where
+// to write the restored instance's render. On Linux the render is also compared with
+// `velmora process` given the values the instance reports.
+#include "Os.hpp"
+#include "Vst3Host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace velmora;
+using namespace velmora::host;
+
+namespace
+{
+
+// Loaded, instantiated and, after `start`, active and processing.
+struct Instance
+{
+    vst3::LoadedModule module{VELMORA_VST3_BINARY};
+    std::unique_ptr<vst3::Plugin> plugin;
+
+    Instance()
+    {
+        if (module.error().empty())
+            plugin = std::make_unique<vst3::Plugin>(module);
+    }
+    std::string error() const { return !module.error().empty() ? module.error() : plugin->error(); }
+    v3_result start()
+    {
+        v3_result result = plugin->prepare(4096);
+        if (result == V3_OK)
+            result = plugin->setActive(true);
+        if (result == V3_OK)
+            result = plugin->setProcessing(true);
+        return result;
+    }
+    std::string save()
+    {
+        std::string component, controller;
+        v3_result controllerResult = V3_OK;
+        EXPECT_EQ(plugin->saveState(&component, &controllerResult, &controller), V3_OK);
+        return component;
+    }
+    // All 20 input parameters as the controller reports them, in plug-in units.
+    std::vector<std::pair<uint32_t, float>> inputValues() const
+    {
+        std::vector<std::pair<uint32_t, float>> values;
+        for (uint32_t i = 0; i < kInputParameterCount; ++i)
+        {
+            const v3_param_id id = plugin->id(i);
+            values.emplace_back(i, static_cast<float>(plugin->plain(id, plugin->normalized(id))));
+        }
+        return values;
+    }
+};
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+} // namespace
+
+TEST(HostVst3SavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
+{
+    TemporaryFolder folder;
+    // Latin, Greek and CJK letters and spaces: no single ANSI code page spells all of them.
+    const std::string referencePath = folder.file("referencia ñ λ 音.wav");
+    writeStereoWav(referencePath, makeMixSignal(kSampleRate));
+    const std::string inputPath = environment("VELMORA_RENDER_INPUT");
+    const StereoBuffer input =
+        inputPath.empty() ? makeMixSignal(2 * kSampleRate) : readStereoWav(inputPath);
+    ASSERT_GT(input.frames(), 0u);
+
+    Instance a;
+    ASSERT_EQ(a.error(), "");
+    ASSERT_EQ(a.plugin->loadState(withStateValue(a.save(), "reference", referencePath)), V3_OK);
+    auto** controller = a.plugin->controller();
+    ASSERT_EQ(v3_cpp_obj(controller)->set_parameter_normalised(
+                  controller, a.plugin->programId(), 2.0 / (kProgramCount - 1)),
+              V3_OK);
+    // Values that take all of a float's digits, not only round ones.
+    const std::vector<Setting> settings =
+        withSettings(kStageSettings, {{"intensity", 0.337}, {"res_hz", 0.61803398875}});
+    std::vector<vst3::Point> points;
+    for (const Setting& s : settings)
+        points.push_back({a.plugin->id(inputIndex(s.symbol)), 0, s.normalized});
+    ASSERT_EQ(a.start(), V3_OK);
+    const v3_param_id width = a.plugin->id(parameterIndex("width"));
+    const auto ignore = [](size_t, size_t, uint32_t, const vst3::ParameterChanges&) {};
+    vst3::play(
+        *a.plugin, input,
+        [&](size_t block, size_t start)
+        {
+            std::vector<vst3::Point> now;
+            if (block == 0)
+                now = points;
+            if (block == 5) // automation later, at the block's last frame
+                now.push_back(
+                    {width, static_cast<int32_t>(blockAt(block, start, input.frames()) - 1), 0.3});
+            return now;
+        },
+        ignore, nullptr);
+
+    const std::string saved = a.save();
+    EXPECT_NE(saved.find(stateEntry("reference", referencePath)), std::string::npos)
+        << "the saved state lacks the reference path as it was given";
+    const auto values = a.inputValues();
+    EXPECT_EQ(values[kParamRole].second, 2.0f);
+    EXPECT_EQ(values[parameterIndex("width")].second, plainValue(parameterIndex("width"), 0.3));
+
+    Instance b;
+    ASSERT_EQ(b.error(), "");
+    ASSERT_EQ(b.plugin->loadState(saved), V3_OK);
+    const auto restored = b.inputValues();
+    for (uint32_t i = 0; i < kInputParameterCount; ++i)
+        EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
+    EXPECT_EQ(b.save(), saved) << "the restored instance saves other bytes";
+
+    // Both from a fresh activation.
+    ASSERT_EQ(a.plugin->setProcessing(false), V3_OK);
+    ASSERT_EQ(a.plugin->setActive(false), V3_OK);
+    ASSERT_EQ(a.start(), V3_OK);
+    ASSERT_EQ(b.start(), V3_OK);
+    const auto none = [](size_t, size_t) { return std::vector<vst3::Point>{}; };
+    const StereoBuffer fromA = vst3::play(*a.plugin, input, none, ignore, nullptr);
+    const StereoBuffer fromB = vst3::play(*b.plugin, input, none, ignore, nullptr);
+    ASSERT_EQ(fromB.frames(), input.frames());
+    const Difference d = compareAudio(fromA, fromB);
+    EXPECT_EQ(d.maximum, 0.0) << "the restored instance differs at frame " << d.frame;
+
+#ifndef _WIN32
+    const StereoBuffer tool = renderWithTool(folder, input, toolArguments(nullptr, values));
+    const Difference fromTool = compareAudio(fromB, tool);
+    EXPECT_EQ(fromTool.maximum, 0.0) << "the tool differs at frame " << fromTool.frame;
+#endif
+    const std::string outputPath = environment("VELMORA_RENDER_OUTPUT");
+    if (!outputPath.empty())
+        writeStereoWav(outputPath, fromB);
+}
