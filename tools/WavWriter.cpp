@@ -31,9 +31,11 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// Byte by byte: GCC 12 at -O3 takes a four-byte insert into the empty header for an overflow.
 void putTag(std::vector<uint8_t>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 uint32_t bytesPerSample(SampleFormat format)
