@@ -1,6 +1,7 @@
 // What the product asks of the operating system besides the standard library: files named by
-// UTF-8 paths, a file replaced by another, a memory hint and the program's arguments. This is the
-// only source that includes a system header; every folder above reaches the system through it.
+// UTF-8 paths, a file replaced by another, a memory hint and the program's arguments. Every
+// folder reaches the system through here; the one exception is the command-line host's output
+// file on Linux, whose checks need links, permission bits and owners.
 //
 // Paths are the product's strings: UTF-8, as the host's file browser, the saved state and the
 // command line deliver them. Windows names files in UTF-16 and its narrow calls take the ANSI

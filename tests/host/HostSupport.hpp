@@ -77,7 +77,7 @@ private:
 };
 template <typename F> Cleanup(F) -> Cleanup<F>;
 
-// A fresh folder under /tmp, removed with everything in it when the test ends.
+// A fresh folder under the system's temporary folder (/tmp on Linux), removed with everything in it when the test ends.
 class TemporaryFolder
 {
 public:
@@ -158,7 +158,8 @@ std::string withStateValue(std::string state, const std::string& key, const std:
 std::string withStateValueLast(std::string state, const std::string& key, const std::string& value);
 
 // Runs `velmora process IN OUT --block 512 ARGUMENTS` and reads what it rendered; fails the
-// calling test (and returns an empty buffer) when the tool does.
+// calling test (and returns an empty buffer) when the tool does. Linux only: under Wine the test
+// command compares the renders itself.
 StereoBuffer renderWithTool(const TemporaryFolder& folder, const StereoBuffer& input,
                             const std::string& arguments);
 
