@@ -28,6 +28,10 @@ done
 renders="$(mktemp -d)"
 trap 'rm -rf "$renders"' EXIT
 build/test/tests/ui/make_demo_signals "$renders/mix.wav" "$renders/reference.wav" >/dev/null
+# Every stage of the chain at work.
+stage_settings=(--set role=1 --set intensity=80 --set low=60 --set resonance=4 --set res_hz=700
+  --set presence=50 --set ess=70 --set glue=60 --set depth=40 --set width=150 --set punch=50
+  --set color=40 --set input=2 --set output=-1 --set match=1)
 # Each configuration renders in a folder of its own under the same relative names, since the
 # reports name the files they read and wrote.
 render() {
@@ -36,10 +40,7 @@ render() {
   mkdir "$renders/$name"
   (
     cd "$renders/$name"
-    "$@" process ../mix.wav processed.wav --json --set role=1 --set intensity=80 \
-      --set low=60 --set resonance=4 --set res_hz=700 --set presence=50 --set ess=70 \
-      --set glue=60 --set depth=40 --set width=150 --set punch=50 --set color=40 --set input=2 \
-      --set output=-1 --set match=1 >process.json
+    "$@" process ../mix.wav processed.wav --json "${stage_settings[@]}" >process.json
     "$@" info --json >info.json
     "$@" analyze ../mix.wav --json >mix.json
     "$@" analyze processed.wav --json >processed.json
@@ -57,12 +58,12 @@ render no-avx2 "$PWD/build/no-avx2/bin/velmora"
 for name in unoptimised-library no-avx2; do
   same_as_normal "$name"
 done
-echo "process and analyze: the same bytes in all three configurations"
+echo "process, analyze and info: the same bytes in all three configurations"
 
 # The Windows build, cross-compiled with MinGW-w64, run under Wine in a prefix of its own inside
 # the build folder (created on first use, about 700 MB): nothing of the user's is touched. The
-# command-line host renders and reports the same bytes as the Linux build; the VST3 binary plays
-# a saved project as the Linux binary does, to the bit; paths with spaces and letters from
+# command-line host renders and reports the same bytes as the Linux build; the VST3 and CLAP
+# binaries play a saved project as the Linux binaries do, to the bit; paths with spaces and letters from
 # several scripts work for input, output (an existing file replaced) and the reference.
 windows_started=$SECONDS
 ./scripts/build-windows.sh --with-tests
@@ -79,12 +80,15 @@ render windows "$wine" "$windows_tool"
 same_as_normal windows
 echo "process, analyze and info: the same bytes from the Windows build under Wine"
 
-VELMORA_RENDER_INPUT="$renders/mix.wav" VELMORA_RENDER_OUTPUT="$renders/vst3-linux.wav" \
-  build/test/tests/host/host_tests --gtest_brief=1 --gtest_filter='HostVst3SavedProject.*'
-VELMORA_RENDER_INPUT="$renders/mix.wav" VELMORA_RENDER_OUTPUT="$renders/vst3-windows.wav" \
+mkdir "$renders/plugins-linux" "$renders/plugins-windows"
+VELMORA_RENDER_INPUT="$renders/mix.wav" VELMORA_RENDER_FOLDER="$renders/plugins-linux" \
+  build/test/tests/host/host_tests --gtest_brief=1 --gtest_filter='*SavedProject.*'
+VELMORA_RENDER_INPUT="$renders/mix.wav" VELMORA_RENDER_FOLDER="$renders/plugins-windows" \
   ctest --test-dir build/windows --output-on-failure
-cmp "$renders/vst3-linux.wav" "$renders/vst3-windows.wav"
-echo "VST3: the Windows binary under Wine renders a restored project as the Linux binary does"
+for file in vst3.wav clap.wav; do
+  cmp "$renders/plugins-linux/$file" "$renders/plugins-windows/$file"
+done
+echo "VST3 and CLAP: the Windows binaries under Wine render a restored project as the Linux ones do"
 
 unusual="$renders/carpeta ñ λ 音"
 mkdir "$unusual"
@@ -93,10 +97,8 @@ cp "$renders/reference.wav" "$unusual/referencia λ.wav"
 echo "an older render" >"$unusual/salida ж.wav"
 (
   cd "$unusual"
-  "$wine" "$windows_tool" process "mezcla ñ 音.wav" "salida ж.wav" --json --set role=1 \
-    --set intensity=80 --set low=60 --set resonance=4 --set res_hz=700 --set presence=50 \
-    --set ess=70 --set glue=60 --set depth=40 --set width=150 --set punch=50 --set color=40 \
-    --set input=2 --set output=-1 --set match=1 >process.json
+  "$wine" "$windows_tool" process "mezcla ñ 音.wav" "salida ж.wav" --json "${stage_settings[@]}" \
+    >process.json
   "$wine" "$windows_tool" analyze "mezcla ñ 音.wav" --live --reference "$unusual/referencia λ.wav" \
     --json >live.json
 )

@@ -1,20 +1,19 @@
-// A project saved in one session and opened in the next, as the same test on every system the
-// VST3 binary is built for: on Linux with the host tests, on Windows under Wine. The reference
-// lies in a folder whose name needs more than one code page, the instance restored from the saved
+// A project saved in one session and opened in the next, by the VST3 and the CLAP binary, as the
+// same tests on every system they are built for: on Linux with the host tests, on Windows under
+// Wine. The reference's name needs more than one code page, the instance restored from the saved
 // state must report and save what the first one did, and both must render the same.
 //
 // The test command plays the same file on both systems and compares what they rendered, byte for
 // byte: VELMORA_RENDER_INPUT names the WAV to play (otherwise the test signal is synthesised, with
-// the C library's sine, which is not the same on every system) and VELMORA_RENDER_OUTPUT where
-// to write the restored instance's render. On Linux the render is also compared with
-// `velmora process` given the values the instance reports.
-#include "Os.hpp"
+// the C library's sine, which is not the same on every system) and VELMORA_RENDER_FOLDER where
+// to write each restored instance's render (vst3.wav, clap.wav). On Linux the renders are also
+// compared with `velmora process` given the values the instance reports.
+#include "ClapHost.hpp"
 #include "Vst3Host.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 
 using namespace velmora;
 using namespace velmora::host;
@@ -23,12 +22,12 @@ namespace
 {
 
 // Loaded, instantiated and, after `start`, active and processing.
-struct Instance
+struct Vst3Instance
 {
     vst3::LoadedModule module{VELMORA_VST3_BINARY};
     std::unique_ptr<vst3::Plugin> plugin;
 
-    Instance()
+    Vst3Instance()
     {
         if (module.error().empty())
             plugin = std::make_unique<vst3::Plugin>(module);
@@ -63,10 +62,67 @@ struct Instance
     }
 };
 
+struct ClapInstance
+{
+    clap::LoadedModule module{VELMORA_CLAP_BINARY};
+    std::unique_ptr<clap::Plugin> plugin;
+
+    ClapInstance()
+    {
+        if (module.error().empty())
+            plugin = std::make_unique<clap::Plugin>(module);
+    }
+    std::string error() const { return !module.error().empty() ? module.error() : plugin->error(); }
+    std::string save()
+    {
+        std::string state;
+        EXPECT_TRUE(plugin->save(&state));
+        return state;
+    }
+    std::vector<std::pair<uint32_t, float>> inputValues() const
+    {
+        std::vector<std::pair<uint32_t, float>> values;
+        for (uint32_t i = 0; i < kInputParameterCount; ++i)
+            values.emplace_back(i, static_cast<float>(plugin->value(plugin->id(i))));
+        return values;
+    }
+};
+
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+// Where the name needs Latin, Greek and CJK letters and spaces: no single ANSI code page spells
+// all of them.
+std::string writeReference(const TemporaryFolder& folder)
+{
+    const std::string path = folder.file("referencia ñ λ 音.wav");
+    writeStereoWav(path, makeMixSignal(kSampleRate));
+    return path;
+}
+
+StereoBuffer inputSignal()
+{
+    const std::string path = environment("VELMORA_RENDER_INPUT");
+    return path.empty() ? makeMixSignal(2 * kSampleRate) : readStereoWav(path);
+}
+
+// The render compared across systems by the test command, and on Linux with the tool's.
+void checkAndKeep([[maybe_unused]] const TemporaryFolder& folder,
+                  [[maybe_unused]] const StereoBuffer& input, const StereoBuffer& render,
+                  [[maybe_unused]] const std::vector<std::pair<uint32_t, float>>& values,
+                  const char* name)
+{
+#ifndef _WIN32
+    const StereoBuffer tool = renderWithTool(folder, input, toolArguments(nullptr, values));
+    const Difference d = compareAudio(render, tool);
+    EXPECT_EQ(d.maximum, 0.0) << "the tool differs at frame " << d.frame;
+#endif
+    const std::string keep = environment("VELMORA_RENDER_FOLDER");
+    if (!keep.empty())
+        writeStereoWav(keep + "/" + name, render);
 }
 
 } // namespace
@@ -74,15 +130,11 @@ std::string environment(const char* name)
 TEST(HostVst3SavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
 {
     TemporaryFolder folder;
-    // Latin, Greek and CJK letters and spaces: no single ANSI code page spells all of them.
-    const std::string referencePath = folder.file("referencia ñ λ 音.wav");
-    writeStereoWav(referencePath, makeMixSignal(kSampleRate));
-    const std::string inputPath = environment("VELMORA_RENDER_INPUT");
-    const StereoBuffer input =
-        inputPath.empty() ? makeMixSignal(2 * kSampleRate) : readStereoWav(inputPath);
+    const std::string referencePath = writeReference(folder);
+    const StereoBuffer input = inputSignal();
     ASSERT_GT(input.frames(), 0u);
 
-    Instance a;
+    Vst3Instance a;
     ASSERT_EQ(a.error(), "");
     ASSERT_EQ(a.plugin->loadState(withStateValue(a.save(), "reference", referencePath)), V3_OK);
     auto** controller = a.plugin->controller();
@@ -119,7 +171,7 @@ TEST(HostVst3SavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
     EXPECT_EQ(values[kParamRole].second, 2.0f);
     EXPECT_EQ(values[parameterIndex("width")].second, plainValue(parameterIndex("width"), 0.3));
 
-    Instance b;
+    Vst3Instance b;
     ASSERT_EQ(b.error(), "");
     ASSERT_EQ(b.plugin->loadState(saved), V3_OK);
     const auto restored = b.inputValues();
@@ -139,12 +191,63 @@ TEST(HostVst3SavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
     const Difference d = compareAudio(fromA, fromB);
     EXPECT_EQ(d.maximum, 0.0) << "the restored instance differs at frame " << d.frame;
 
-#ifndef _WIN32
-    const StereoBuffer tool = renderWithTool(folder, input, toolArguments(nullptr, values));
-    const Difference fromTool = compareAudio(fromB, tool);
-    EXPECT_EQ(fromTool.maximum, 0.0) << "the tool differs at frame " << fromTool.frame;
-#endif
-    const std::string outputPath = environment("VELMORA_RENDER_OUTPUT");
-    if (!outputPath.empty())
-        writeStereoWav(outputPath, fromB);
+    checkAndKeep(folder, input, fromB, values, "vst3.wav");
+}
+
+TEST(HostClapSavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
+{
+    TemporaryFolder folder;
+    const std::string referencePath = writeReference(folder);
+    const StereoBuffer input = inputSignal();
+    ASSERT_GT(input.frames(), 0u);
+
+    ClapInstance a;
+    ASSERT_EQ(a.error(), "");
+    ASSERT_TRUE(a.plugin->load(withStateValue(a.save(), "reference", referencePath)));
+    const std::vector<Setting> settings = withSettings(
+        kStageSettings, {{"intensity", 0.337}, {"res_hz", 0.61803398875}, {"role", 0.4}});
+    std::vector<clap::Event> events;
+    for (const Setting& s : settings)
+    {
+        const uint32_t index = inputIndex(s.symbol);
+        events.push_back({a.plugin->id(index), 0, plainValue(index, s.normalized)});
+    }
+    ASSERT_TRUE(a.plugin->activate(4096));
+    const clap_id width = a.plugin->id(parameterIndex("width"));
+    const auto ignore = [](size_t, size_t, uint32_t, const clap::OutputEvents&) {};
+    clap::play(
+        *a.plugin, input,
+        [&](size_t block, size_t start)
+        {
+            std::vector<clap::Event> now;
+            if (block == 0)
+                now = events;
+            if (block == 5) // automation later, at the block's last frame
+                now.push_back({width, blockAt(block, start, input.frames()) - 1, 45.0});
+            return now;
+        },
+        ignore, nullptr);
+
+    // Saved and restored in the small pieces some hosts' streams move.
+    std::string saved;
+    ASSERT_TRUE(a.plugin->save(&saved, 7));
+    EXPECT_NE(saved.find(stateEntry("reference", referencePath)), std::string::npos)
+        << "the saved state lacks the reference path as it was given";
+    const auto values = a.inputValues();
+    EXPECT_EQ(values[kParamRole].second, 2.0f);
+    EXPECT_EQ(values[parameterIndex("width")].second, 45.0f);
+
+    ClapInstance b;
+    ASSERT_EQ(b.error(), "");
+    ASSERT_TRUE(b.plugin->load(saved, 7));
+    const auto restored = b.inputValues();
+    for (uint32_t i = 0; i < kInputParameterCount; ++i)
+        EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
+    EXPECT_EQ(b.save(), saved) << "the restored instance saves other bytes";
+
+    ASSERT_TRUE(b.plugin->activate(4096));
+    const auto none = [](size_t, size_t) { return std::vector<clap::Event>{}; };
+    const StereoBuffer fromB = clap::play(*b.plugin, input, none, ignore, nullptr);
+    ASSERT_EQ(fromB.frames(), input.frames());
+    checkAndKeep(folder, input, fromB, values, "clap.wav");
 }
