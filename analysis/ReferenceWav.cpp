@@ -1,10 +1,9 @@
 #include "ReferenceWav.hpp"
 
+#include "Os.hpp"
 #include "WavStream.hpp"
 
 #include <algorithm>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace velmora
 {
@@ -18,22 +17,6 @@ const char* const kWavFormatMessage =
 const char* const kWavLengthMessage = "Importa una mezcla entre 0.1 y 600 segundos.";
 const char* const kWavValuesMessage = "El WAV contiene valores invalidos o nivel extremo.";
 
-namespace
-{
-
-// A track of up to 440 MiB is touched page by page while it is filled; on systems where a page
-// fault is costly, large pages cut their number by 512. Only a hint: ignored where unsupported.
-void preferLargePages(void* data, size_t bytes)
-{
-    const auto pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(data) + pageSize - 1) & ~(pageSize - 1);
-    const uintptr_t last = (uintptr_t(data) + bytes) & ~(pageSize - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-} // namespace
-
 ReferenceTrack readReferenceWav(const std::string& path)
 {
     WavStream stream(path, kReferenceWavLimits);
@@ -44,7 +27,9 @@ ReferenceTrack readReferenceWav(const std::string& path)
     track.channels = stream.channels();
     // Reserved, then filled window by window: each page of the track is touched once.
     track.samples.reserve(size_t(2 * frames));
-    preferLargePages(track.samples.data(), track.samples.capacity() * sizeof(float));
+    // A track of up to 440 MiB is touched page by page while it is filled; on systems where a
+    // page fault is costly, large pages cut their number by 512.
+    os::preferLargePages(track.samples.data(), track.samples.capacity() * sizeof(float));
 
     const size_t framesPerWindow = stream.framesPerWindow();
     for (uint64_t done = 0; done < frames;)

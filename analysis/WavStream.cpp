@@ -1,14 +1,12 @@
 #include "WavStream.hpp"
 
+#include "Os.hpp"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora
 {
@@ -53,19 +51,6 @@ std::string printable(const unsigned char* p)
         if (p[i] >= 0x20 && p[i] < 0x7f)
             text[size_t(i)] = char(p[i]);
     return text;
-}
-
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "is a directory, not a file";
-    if (S_ISFIFO(mode))
-        return "is a FIFO (named pipe), not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "is a device, not a file";
-    if (S_ISSOCK(mode))
-        return "is a socket, not a file";
-    return "is not a regular file";
 }
 
 std::string formatName(uint16_t tag, uint16_t bits)
@@ -168,58 +153,39 @@ WavStream::WavStream(const std::string& path, const WavLimits& limits)
 {
     if (path.empty() || path.find('\0') != std::string::npos)
         throw WavError(kWavOpenMessage, "no usable file name");
-    // Non-blocking, so that merely opening a FIFO returns at once.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw WavError(kWavOpenMessage, std::strerror(errno));
-    try
-    {
-        // Only regular files are read: a FIFO or a device could block or never end, and a
-        // directory has no bytes.
-        struct stat info;
-        if (::fstat(fd, &info) != 0)
-            throw WavError(kWavOpenMessage, std::strerror(errno));
-        if (!S_ISREG(info.st_mode))
-            throw WavError(kWavOpenMessage, kindOf(info.st_mode));
-        fileSize = uint64_t(std::max<off_t>(info.st_size, 0));
-        if (fileSize < kMinFileBytes)
-            throw WavError(kWavSizeMessage,
-                           format("%llu bytes, fewer than the 44 of the smallest WAV file",
-                                  static_cast<unsigned long long>(fileSize)));
-        if (fileSize > limits.maxFileBytes)
-            throw WavError(kWavSizeMessage,
-                           format("%llu bytes, over the %llu MiB allowed here",
-                                  static_cast<unsigned long long>(fileSize),
-                                  static_cast<unsigned long long>(limits.maxFileBytes >> 20)));
-        window.resize(size_t(std::min(kWindowBytes, fileSize)));
+    std::string reason;
+    if (!file.open(path, reason))
+        throw WavError(kWavOpenMessage, reason);
+    fileSize = file.size();
+    if (fileSize < kMinFileBytes)
+        throw WavError(kWavSizeMessage,
+                       format("%llu bytes, fewer than the 44 of the smallest WAV file",
+                              static_cast<unsigned long long>(fileSize)));
+    if (fileSize > limits.maxFileBytes)
+        throw WavError(kWavSizeMessage,
+                       format("%llu bytes, over the %llu MiB allowed here",
+                              static_cast<unsigned long long>(fileSize),
+                              static_cast<unsigned long long>(limits.maxFileBytes >> 20)));
+    window.resize(size_t(std::min(kWindowBytes, fileSize)));
 
-        const unsigned char* head = bytesAt(0, 12);
-        if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-            throw WavError(kWavSignatureMessage,
-                           "not a RIFF/WAVE file: it starts with \"" + printable(head) + "\"");
+    const unsigned char* head = bytesAt(0, 12);
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        throw WavError(kWavSignatureMessage,
+                       "not a RIFF/WAVE file: it starts with \"" + printable(head) + "\"");
 
-        walkChunks();
+    walkChunks();
 
-        if (frameCount < rate / 10)
-            throw WavError(kWavLengthMessage,
-                           format("%llu frames (%.3f s); at least 0.1 s is needed",
-                                  static_cast<unsigned long long>(frameCount), seconds()));
-        if (limits.maxSeconds != 0 && frameCount > limits.maxSeconds * rate)
-            throw WavError(kWavLengthMessage,
-                           format("%.3f s long; at most %llu s is read here", seconds(),
-                                  static_cast<unsigned long long>(limits.maxSeconds)));
-    }
-    catch (...)
-    {
-        ::close(fd);
-        throw;
-    }
+    if (frameCount < rate / 10)
+        throw WavError(kWavLengthMessage,
+                       format("%llu frames (%.3f s); at least 0.1 s is needed",
+                              static_cast<unsigned long long>(frameCount), seconds()));
+    if (limits.maxSeconds != 0 && frameCount > limits.maxSeconds * rate)
+        throw WavError(kWavLengthMessage,
+                       format("%.3f s long; at most %llu s is read here", seconds(),
+                              static_cast<unsigned long long>(limits.maxSeconds)));
 }
 
-WavStream::~WavStream()
-{
-    ::close(fd);
-}
+WavStream::~WavStream() = default;
 
 size_t WavStream::framesPerWindow() const
 {
@@ -239,18 +205,8 @@ void WavStream::fill(uint64_t offset)
 {
     const size_t wanted =
         offset >= fileSize ? 0 : size_t(std::min<uint64_t>(window.size(), fileSize - offset));
-    size_t got = 0;
-    while (got < wanted)
-    {
-        const ssize_t n = ::pread(fd, window.data() + got, wanted - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
     windowStart = offset;
-    windowLength = got;
+    windowLength = file.readAt(offset, window.data(), wanted);
 }
 
 // Walks the RIFF chunks from offset 12. A later "fmt " or "data" chunk replaces an earlier one;

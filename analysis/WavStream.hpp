@@ -4,6 +4,7 @@
 // audio thread: it opens, reads and allocates.
 #pragma once
 
+#include "Os.hpp"
 #include "ReferenceWav.hpp"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ public:
     size_t framesPerWindow() const;
 
 private:
-    int fd = -1;
+    os::ReadableFile file;
     uint64_t fileSize = 0;
     uint32_t rate = 0;
     uint32_t channelCount = 0;

@@ -20,6 +20,9 @@ packages=(
   # a real LV2 host run headless: jalv on a private JACK server (dummy driver), audio in and
   # out through jack-stdio; LV2's published schemas and their validator
   jalv jackd2 jack-stdio lv2-dev sordi
+  # the Windows build: MinGW-w64's cross compiler (the -posix one has std::thread) and Wine's
+  # 64-bit loader to run its tests
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
 )
 
 missing=()

@@ -28,6 +28,10 @@ done
 renders="$(mktemp -d)"
 trap 'rm -rf "$renders"' EXIT
 build/test/tests/ui/make_demo_signals "$renders/mix.wav" "$renders/reference.wav" >/dev/null
+# Every stage of the chain at work.
+stage_settings=(--set role=1 --set intensity=80 --set low=60 --set resonance=4 --set res_hz=700
+  --set presence=50 --set ess=70 --set glue=60 --set depth=40 --set width=150 --set punch=50
+  --set color=40 --set input=2 --set output=-1 --set match=1)
 # Each configuration renders in a folder of its own under the same relative names, since the
 # reports name the files they read and wrote.
 render() {
@@ -36,23 +40,82 @@ render() {
   mkdir "$renders/$name"
   (
     cd "$renders/$name"
-    "$@" process ../mix.wav processed.wav --json --set role=1 --set intensity=80 \
-      --set low=60 --set resonance=4 --set res_hz=700 --set presence=50 --set ess=70 \
-      --set glue=60 --set depth=40 --set width=150 --set punch=50 --set color=40 --set input=2 \
-      --set output=-1 --set match=1 >process.json
+    "$@" process ../mix.wav processed.wav --json "${stage_settings[@]}" >process.json
+    "$@" info --json >info.json
     "$@" analyze ../mix.wav --json >mix.json
     "$@" analyze processed.wav --json >processed.json
   )
+}
+same_as_normal() {
+  local name="$1" file
+  for file in processed.wav process.json info.json mix.json processed.json; do
+    cmp "$renders/normal/$file" "$renders/$name/$file"
+  done
 }
 render normal "$PWD/build/test/bin/velmora"
 render unoptimised-library env "$unoptimised_library" "$PWD/build/test/bin/velmora"
 render no-avx2 "$PWD/build/no-avx2/bin/velmora"
 for name in unoptimised-library no-avx2; do
-  for file in processed.wav process.json mix.json processed.json; do
-    cmp "$renders/normal/$file" "$renders/$name/$file"
-  done
+  same_as_normal "$name"
 done
-echo "process and analyze: the same bytes in all three configurations"
+echo "process, analyze and info: the same bytes in all three configurations"
+
+# The Windows build, cross-compiled with MinGW-w64, run under Wine in a prefix of its own inside
+# the build folder (created on first use, about 700 MB): nothing of the user's is touched. The
+# command-line host renders and reports the same bytes as the Linux build; the VST3 and CLAP
+# binaries play a saved project as the Linux binaries do, to the bit; paths with spaces and letters from
+# several scripts work for input, output (an existing file replaced) and the reference.
+windows_started=$SECONDS
+./scripts/build-windows.sh --with-tests
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+# One Wine server kept for every run below and ended with the script; then the prefix made (or
+# brought up to date).
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k || true; rm -rf "$renders"' EXIT
+"$wine" wineboot --init 2>/dev/null
+windows_tool="$PWD/build/windows/bin/velmora.exe"
+render windows "$wine" "$windows_tool"
+same_as_normal windows
+echo "process, analyze and info: the same bytes from the Windows build under Wine"
+
+mkdir "$renders/plugins-linux" "$renders/plugins-windows"
+VELMORA_RENDER_INPUT="$renders/mix.wav" VELMORA_RENDER_FOLDER="$renders/plugins-linux" \
+  build/test/tests/host/host_tests --gtest_brief=1 --gtest_filter='*SavedProject.*'
+VELMORA_RENDER_INPUT="$renders/mix.wav" VELMORA_RENDER_FOLDER="$renders/plugins-windows" \
+  ctest --test-dir build/windows --output-on-failure
+for file in vst3.wav clap.wav; do
+  cmp "$renders/plugins-linux/$file" "$renders/plugins-windows/$file"
+done
+echo "VST3 and CLAP: the Windows binaries under Wine render a restored project as the Linux ones do"
+
+unusual="$renders/carpeta ñ λ 音"
+mkdir "$unusual"
+cp "$renders/mix.wav" "$unusual/mezcla ñ 音.wav"
+cp "$renders/reference.wav" "$unusual/referencia λ.wav"
+echo "an older render" >"$unusual/salida ж.wav"
+(
+  cd "$unusual"
+  "$wine" "$windows_tool" process "mezcla ñ 音.wav" "salida ж.wav" --json "${stage_settings[@]}" \
+    >process.json
+  "$wine" "$windows_tool" analyze "mezcla ñ 音.wav" --live --reference "$unusual/referencia λ.wav" \
+    --json >live.json
+)
+cmp "$renders/normal/processed.wav" "$unusual/salida ж.wav"
+grep -q '"output": "salida ж.wav"' "$unusual/process.json"
+grep -q '"referenceStatusMeaning": "ready"' "$unusual/live.json"
+leftovers="$(find "$unusual" -name '*.tmp-*')"
+[ -z "$leftovers" ] || { echo "temporary files left behind: $leftovers" >&2; exit 1; }
+# The off-screen editor renderer needs Mesa, which the Windows build leaves out; the command
+# says so and fails.
+if "$wine" "$windows_tool" render-editor "$renders/editor.png" 2>"$renders/render-editor.txt"; then
+  echo "render-editor claimed to work in the Windows build" >&2
+  exit 1
+fi
+grep -q "no off-screen renderer" "$renders/render-editor.txt"
+echo "Windows paths: input, output and reference in '$(basename "$unusual")'"
+echo "Windows build and Wine tests: $((SECONDS - windows_started)) s"
 
 # The WAV reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer for about a
 # minute, seeded with the reader test table's files.

@@ -27,7 +27,7 @@ constexpr auto kProgressTick = std::chrono::milliseconds(100);
 
 bool hasWavExtension(const fs::path& path)
 {
-    std::string extension = path.extension().string();
+    std::string extension = path.extension().u8string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".wav";
@@ -80,7 +80,7 @@ bool FileRecord::hasHighFinding() const
 bool isFolderArgument(const std::string& argument)
 {
     std::error_code error;
-    return fs::is_directory(argument, error) && !hasWavExtension(argument);
+    return fs::is_directory(fs::u8path(argument), error) && !hasWavExtension(argument);
 }
 
 std::vector<std::string> collectInputFiles(const std::vector<std::string>& arguments)
@@ -95,11 +95,11 @@ std::vector<std::string> collectInputFiles(const std::vector<std::string>& argum
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator it(argument, fs::directory_options::skip_permission_denied,
+        fs::recursive_directory_iterator it(fs::u8path(argument), fs::directory_options::skip_permission_denied,
                                             error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
             if (hasWavExtension(it->path()) && !fs::is_directory(it->path()))
-                found.push_back(it->path().string());
+                found.push_back(it->path().u8string());
         if (error)
             throw CommandError("cannot list the folder '" + argument + "': " + error.message());
         std::sort(found.begin(), found.end());

@@ -9,6 +9,7 @@
 #include "DemoMix.hpp"
 #include "DiagnosisReport.hpp"
 #include "EditorPicture.hpp"
+#include "Os.hpp"
 #include "InputFile.hpp"
 #include "LiveSession.hpp"
 #include "OutputFile.hpp"
@@ -114,11 +115,16 @@ void writeWav(const std::string& path, const ReferenceTrack& track)
     output.commit();
 }
 
-void writePicture(const std::string& path, const EditorState& state)
+// Returns what the report says of the picture: its path, or why a build without the off-screen
+// renderer (Windows) drew none.
+std::string writePicture(const std::string& path, const EditorState& state)
 {
+    if (!canDrawEditorPictures())
+        return std::string("no picture: ") + kNoEditorPictures;
     OutputFile output(path, {});
     writeEditorPicture(state, kEditorPictureWidth, kEditorPictureHeight, output.temporaryPath());
     output.commit();
+    return path;
 }
 
 void writeSnapshotObject(JsonWriter& json, const char* key, const AnalysisSnapshot& snapshot)
@@ -176,17 +182,19 @@ int runDemo(const ParsedArgs& args)
     if (args.positionals.size() > 1)
         throw UsageError("demo takes at most one output folder");
     const auto started = std::chrono::steady_clock::now();
-    const fs::path folder = args.positionals.empty() ? kDefaultFolder : args.positionals.front();
+    // Names are UTF-8 throughout the tool; Windows would read a plain string in its ANSI code page.
+    const fs::path folder =
+        fs::u8path(args.positionals.empty() ? std::string(kDefaultFolder) : args.positionals.front());
     std::error_code error;
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder))
-        throw CommandError("cannot create the folder '" + folder.string() +
+        throw CommandError("cannot create the folder '" + folder.u8string() +
                            "': " + (error ? error.message() : "a file of that name is there"));
-    const std::string beforePath = (folder / "before.wav").string();
-    const std::string afterPath = (folder / "after.wav").string();
-    const std::string reportPath = (folder / "report.json").string();
-    const std::string beforePicture = (folder / "editor-before.png").string();
-    const std::string afterPicture = (folder / "editor-after.png").string();
+    const std::string beforePath = (folder / "before.wav").u8string();
+    const std::string afterPath = (folder / "after.wav").u8string();
+    const std::string reportPath = (folder / "report.json").u8string();
+    std::string beforePicture = (folder / "editor-before.png").u8string();
+    std::string afterPicture = (folder / "editor-after.png").u8string();
 
     std::printf(
         "velmora demo: a mix with known defects, through the plug-in as a DAW plays it\n\n");
@@ -208,7 +216,7 @@ int runDemo(const ParsedArgs& args)
     ToolEditor editor(before.live, params);
     editor.workflow().suggestFixes();
     const EditorState suggested = editor.state();
-    writePicture(beforePicture, suggested);
+    beforePicture = writePicture(beforePicture, suggested);
     std::printf("2. live analysis: %llu frames played through the plug-in in %u-frame blocks, %u "
                 "lost;\n   %.3f s analysed, %s\n",
                 static_cast<unsigned long long>(before.framesPlayed), kBlockSize, before.lostFrames,
@@ -251,7 +259,7 @@ int runDemo(const ParsedArgs& args)
     session.params = applied;
     ToolEditor afterEditor(session);
     afterEditor.workflow().suggestFixes();
-    writePicture(afterPicture, afterEditor.state());
+    afterPicture = writePicture(afterPicture, afterEditor.state());
     const SnapshotComparison comparison = compareSnapshots(before.live, after.live);
     std::printf("5. live analysis of after.wav, with before.wav imported as the reference:\n"
                 "   findings after \"SUGGEST FIXES\":\n%s",
@@ -311,7 +319,7 @@ int runDemo(const ParsedArgs& args)
     json.endObject();
     {
         OutputFile output(reportPath, {});
-        std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+        std::FILE* file = os::openFile(output.temporaryPath(), "wb");
         if (file == nullptr || std::fputs(json.str().c_str(), file) < 0 || std::fclose(file) != 0)
             throw CommandError("cannot write '" + reportPath + "'");
         output.commit();
@@ -323,11 +331,12 @@ int runDemo(const ParsedArgs& args)
                 "  before.wav          the synthesised mix\n"
                 "  after.wav           the mix processed by the plug-in\n"
                 "  report.json         both analyses, the findings, the settings applied and "
-                "the differences\n"
-                "  editor-before.png   the editor after \"SUGGEST FIXES\" on the mix\n"
-                "  editor-after.png    the editor on the processed mix, the original as the "
-                "reference\n",
-                reportPath.c_str(), seconds, folder.string().c_str());
+                "the differences\n",
+                reportPath.c_str(), seconds, folder.u8string().c_str());
+    if (canDrawEditorPictures())
+        std::printf("  editor-before.png   the editor after \"SUGGEST FIXES\" on the mix\n"
+                    "  editor-after.png    the editor on the processed mix, the original as the "
+                    "reference\n");
     return kExitOk;
 }
 

@@ -6,12 +6,131 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+#include "Os.hpp"
+
+#include <random>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace velmora::tool
 {
+
+#ifdef _WIN32
+
+// Windows: the same promise on the system's own terms. There are no permission bits to read,
+// only the read-only attribute; links are not followed (they are rare there, and replacing the
+// name given is what Windows programs do); the C runtime delivers Ctrl-C, Ctrl-Break and
+// termination as signals, on a thread of their own.
+
+namespace
+{
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+constexpr int kTemporaryNameTries = 100;
+
+char gPendingPath[4096];
+volatile sig_atomic_t gPending = 0;
+
+extern "C" void removePendingAndReraise(int signalNumber)
+{
+    if (gPending != 0)
+        os::removeFile(gPendingPath);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void installHandlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (const int signalNumber : kCleanupSignals)
+        if (std::signal(signalNumber, removePendingAndReraise) == SIG_IGN)
+            std::signal(signalNumber, SIG_IGN);
+}
+
+std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+} // namespace
+
+OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& inputs)
+    : given(path), target(path)
+{
+    if (path.empty())
+        throw CommandError("the output needs a file name");
+    const std::string shown = quoted(path);
+
+    const os::PathFacts existing = os::pathFacts(target);
+    if (existing.exists)
+    {
+        if (existing.directory || !existing.regular)
+            throw CommandError(shown + " is " +
+                               (existing.directory ? "a directory" : "a device or a pipe") +
+                               ", not a regular file; refusing to write the output over it");
+        if (existing.readOnly)
+            throw CommandError(shown + " is read-only; refusing to replace it");
+        for (const std::string& input : inputs)
+        {
+            const os::PathFacts source = os::pathFacts(input);
+            if (source.exists && source.volume == existing.volume &&
+                source.index == existing.index)
+                throw CommandError(shown + " is the input file " + quoted(input) +
+                                   "; write the output to another file");
+        }
+    }
+
+    if (target.size() + 12 >= sizeof gPendingPath)
+        throw CommandError(shown + ": the path is too long");
+    installHandlers();
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::string reason;
+    for (int attempt = 0; attempt < kTemporaryNameTries && temporary.empty(); ++attempt)
+    {
+        std::string candidate = target + ".tmp-";
+        for (int i = 0; i < 6; ++i)
+            candidate += kLetters[entropy() % (sizeof kLetters - 1)];
+        if (os::createNewFile(candidate, reason))
+            temporary = candidate;
+        else if (reason != "File exists")
+            break;
+    }
+    if (temporary.empty())
+        throw CommandError("cannot create a file next to " + quoted(target) + ": " + reason);
+    std::memcpy(gPendingPath, temporary.c_str(), temporary.size() + 1);
+    gPending = 1;
+}
+
+OutputFile::~OutputFile()
+{
+    if (committed)
+        return;
+    gPending = 0;
+    os::removeFile(temporary);
+}
+
+void OutputFile::commit()
+{
+    std::string reason;
+    if (!os::flushFile(temporary, reason))
+        throw CommandError("cannot flush the output to " + quoted(target) + ": " + reason);
+    // std::rename refuses an existing target on Windows; this replaces it in one step.
+    if (!os::replaceFile(temporary, target, reason))
+        throw CommandError("cannot rename the output to " + quoted(target) + ": " + reason);
+    committed = true;
+    gPending = 0;
+}
+
+#else
 
 namespace
 {
@@ -241,5 +360,7 @@ void OutputFile::commit()
     committed = true;
     gPending = 0;
 }
+
+#endif
 
 } // namespace velmora::tool

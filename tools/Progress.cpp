@@ -1,12 +1,8 @@
 #include "Progress.hpp"
 
-#include <cstdio>
+#include "Os.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <cstdio>
 
 namespace velmora::tool
 {
@@ -21,17 +17,9 @@ constexpr double kEstimateAfterFraction = 0.02;
 
 } // namespace
 
-bool stderrIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 ProgressBar::ProgressBar(uint64_t totalUnits, bool wanted)
-    : total(totalUnits), enabled(wanted && totalUnits > 0 && stderrIsTerminal())
+    : total(totalUnits), enabled(wanted && totalUnits > 0 && os::isTerminal(stderr))
 {
 }
 

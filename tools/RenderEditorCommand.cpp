@@ -78,6 +78,9 @@ void diagnose(EditorWorkflow& workflow, const std::vector<std::string>* titles)
 
 int runRenderEditor(const ParsedArgs& args)
 {
+    // Said before any work, in a build without the renderer.
+    if (!canDrawEditorPictures())
+        throw CommandError(kNoEditorPictures);
     if (args.positionals.size() != 1)
         throw UsageError("render-editor takes one output PNG file");
     const std::string out = args.positionals.front();

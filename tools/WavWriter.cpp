@@ -1,5 +1,7 @@
 #include "WavWriter.hpp"
 
+#include "Os.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -29,9 +31,11 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// Byte by byte: GCC 12 at -O3 takes a four-byte insert into the empty header for an overflow.
 void putTag(std::vector<uint8_t>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 uint32_t bytesPerSample(SampleFormat format)
@@ -124,7 +128,7 @@ WavWriter::~WavWriter()
 void WavWriter::open(const std::string& path, uint32_t sampleRate, uint32_t channels,
                      SampleFormat format)
 {
-    file = std::fopen(path.c_str(), "wb");
+    file = os::openFile(path, "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot create '" + path + "': " + std::strerror(errno));
     sampleFormat = format;

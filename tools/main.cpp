@@ -1,6 +1,7 @@
 // velmora: a command-line host for the plug-in. It drives the real plug-in object through the
 // framework's adaptor, as a DAW's wrapper does, and reaches every capability without a DAW.
 #include "Command.hpp"
+#include "Os.hpp"
 #include "Version.hpp"
 
 #include <algorithm>
@@ -47,7 +48,9 @@ int unknownCommand(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Reports are the same bytes on every system, and file names arrive as typed.
+    velmora::os::useBinaryStandardStreams();
+    const std::vector<std::string> args = velmora::os::arguments(argc, argv);
     if (args.empty())
     {
         printOverview(stderr);

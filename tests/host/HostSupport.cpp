@@ -1,7 +1,7 @@
 #include "HostSupport.hpp"
 
+#include "Os.hpp"
 #include "ReferenceWav.hpp"
-#include "RunTool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,42 @@
 #include <cstring>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <filesystem>
+#include <random>
+#else
+#include "RunTool.hpp"
+#endif
+
 namespace velmora::host
 {
+
+#ifdef _WIN32
+
+TemporaryFolder::TemporaryFolder()
+{
+    namespace fs = std::filesystem;
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt)
+    {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("velmora-host-" + std::to_string(entropy()));
+        if (fs::create_directory(candidate))
+            path_ = candidate.generic_u8string();
+    }
+    if (path_.empty())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::u8path(path_), error);
+    if (error)
+        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+#else
 
 TemporaryFolder::TemporaryFolder()
 {
@@ -30,6 +64,8 @@ TemporaryFolder::~TemporaryFolder()
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
+
+#endif
 
 namespace
 {
@@ -124,7 +160,7 @@ void writeStereoWav(const std::string& path, const StereoBuffer& audio)
             std::memcpy(&word, &sample, sizeof word);
             put(word, 4);
         }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = os::openFile(path, "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot create " + path);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -232,6 +268,8 @@ std::string withStateValueLast(std::string state, const std::string& key, const 
     return state;
 }
 
+#ifndef _WIN32
+
 StereoBuffer renderWithTool(const TemporaryFolder& folder, const StereoBuffer& input,
                             const std::string& arguments)
 {
@@ -247,6 +285,8 @@ StereoBuffer renderWithTool(const TemporaryFolder& folder, const StereoBuffer& i
         return {};
     return readStereoWav(out);
 }
+
+#endif
 
 const std::vector<uint32_t> kHostBlockSizes = {1, 4096, 7,   64,  512, 333,  4096,
                                                1, 2048, 100, 960, 17,  4096, 256};

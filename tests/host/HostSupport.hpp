@@ -5,7 +5,11 @@
 
 #include "Parameters.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -15,11 +19,27 @@
 namespace velmora::host
 {
 
-// Owns one dlopen handle for the length of a test; everything the module handed out must be
+// Owns one loaded module for the length of a test; everything the module handed out must be
 // released before it goes.
 class Module
 {
 public:
+#ifdef _WIN32
+    explicit Module(const char* path) : handle_(LoadLibraryA(path))
+    {
+        if (handle_ == nullptr)
+            error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    }
+    ~Module()
+    {
+        if (handle_ != nullptr)
+            FreeLibrary(static_cast<HMODULE>(handle_));
+    }
+    void* symbol(const char* name) const
+    {
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    }
+#else
     explicit Module(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL))
     {
         if (handle_ == nullptr)
@@ -30,12 +50,13 @@ public:
         if (handle_ != nullptr)
             dlclose(handle_);
     }
+    void* symbol(const char* name) const { return dlsym(handle_, name); }
+#endif
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
     void* handle() const { return handle_; }
     const std::string& error() const { return error_; }
-    void* symbol(const char* name) const { return dlsym(handle_, name); }
 
 private:
     void* handle_ = nullptr;
@@ -56,7 +77,7 @@ private:
 };
 template <typename F> Cleanup(F) -> Cleanup<F>;
 
-// A fresh folder under /tmp, removed with everything in it when the test ends.
+// A fresh folder under the system's temporary folder (/tmp on Linux), removed with everything in it when the test ends.
 class TemporaryFolder
 {
 public:
@@ -137,7 +158,8 @@ std::string withStateValue(std::string state, const std::string& key, const std:
 std::string withStateValueLast(std::string state, const std::string& key, const std::string& value);
 
 // Runs `velmora process IN OUT --block 512 ARGUMENTS` and reads what it rendered; fails the
-// calling test (and returns an empty buffer) when the tool does.
+// calling test (and returns an empty buffer) when the tool does. Linux only: under Wine the test
+// command compares the renders itself.
 StereoBuffer renderWithTool(const TemporaryFolder& folder, const StereoBuffer& input,
                             const std::string& arguments);
 

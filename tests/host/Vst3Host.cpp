@@ -286,18 +286,29 @@ LoadedModule::LoadedModule(const char* path) : library_(path)
         error_ = "dlopen: " + library_.error();
         return;
     }
-    using EntryFn = bool (*)(void*);
     using FactoryFn = void* (*)();
-    auto moduleEntry = reinterpret_cast<EntryFn>(library_.symbol("ModuleEntry"));
     auto getFactory = reinterpret_cast<FactoryFn>(library_.symbol("GetPluginFactory"));
+#ifdef _WIN32
+    // Windows modules are entered through InitDll, which takes no argument.
+    using EntryFn = bool (*)();
+    auto moduleEntry = reinterpret_cast<EntryFn>(library_.symbol("InitDll"));
+#else
+    using EntryFn = bool (*)(void*);
+    auto moduleEntry = reinterpret_cast<EntryFn>(library_.symbol("ModuleEntry"));
+#endif
     if (moduleEntry == nullptr || getFactory == nullptr)
     {
-        error_ = "ModuleEntry or GetPluginFactory missing";
+        error_ = "module entry or GetPluginFactory missing";
         return;
     }
-    if (!moduleEntry(library_.handle()))
+#ifdef _WIN32
+    const bool entered = moduleEntry();
+#else
+    const bool entered = moduleEntry(library_.handle());
+#endif
+    if (!entered)
     {
-        error_ = "ModuleEntry failed";
+        error_ = "module entry failed";
         return;
     }
     entered_ = true;
@@ -332,7 +343,12 @@ LoadedModule::~LoadedModule()
     if (entered_)
     {
         using ExitFn = bool (*)();
-        if (auto moduleExit = reinterpret_cast<ExitFn>(library_.symbol("ModuleExit")))
+#ifdef _WIN32
+        const char* exitName = "ExitDll";
+#else
+        const char* exitName = "ModuleExit";
+#endif
+        if (auto moduleExit = reinterpret_cast<ExitFn>(library_.symbol(exitName)))
             moduleExit();
     }
 }
