@@ -114,6 +114,13 @@ if "$wine" "$windows_tool" render-editor "$renders/editor.png" 2>"$renders/rende
   exit 1
 fi
 grep -q "no off-screen renderer" "$renders/render-editor.txt"
+# The demo synthesises, processes and analyses to the same bytes on both systems (the Windows
+# build names the pictures it cannot draw instead).
+build/test/bin/velmora demo "$renders/demo-linux" >/dev/null
+"$wine" "$windows_tool" demo "$renders/demo-windows" >/dev/null
+for file in before.wav after.wav; do
+  cmp "$renders/demo-linux/$file" "$renders/demo-windows/$file"
+done
 echo "Windows paths: input, output and reference in '$(basename "$unusual")'"
 echo "Windows build and Wine tests: $((SECONDS - windows_started)) s"
 

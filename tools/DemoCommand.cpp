@@ -265,10 +265,12 @@ int runDemo(const ParsedArgs& args)
                 "   findings after \"SUGGEST FIXES\":\n%s",
                 findingsText(afterEditor.state()).c_str());
     std::printf("   before / after, the plug-in's live analysis of the first %.0f s of each:\n%s"
-                "   -> %s (the white line is the original, levelled to the processed mix's "
-                "RMS)\n\n",
+                "   -> %s%s\n\n",
                 double(AnalysisEngine::kLiveLimitSeconds),
-                comparisonTable(comparison, "before", "after").c_str(), afterPicture.c_str());
+                comparisonTable(comparison, "before", "after").c_str(), afterPicture.c_str(),
+                canDrawEditorPictures()
+                    ? " (the white line is the original, levelled to the processed mix's RMS)"
+                    : "");
 
     // 6. The report.
     JsonWriter json;

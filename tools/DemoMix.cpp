@@ -57,7 +57,7 @@ class Resonator
 public:
     Resonator(double frequencyHz, double bandwidthHz)
     {
-        const double r = maths::exp(-M_PI * bandwidthHz / kRate);
+        const double r = maths::exp(-0.5 * kTwoPi * bandwidthHz / kRate);
         a1 = 2.0 * r * maths::cos(kTwoPi * frequencyHz / kRate);
         a2 = -r * r;
         gain = (1.0 - r) *
