@@ -3,6 +3,7 @@
 #include "ReferenceWav.hpp"
 #include "TrackAnalysis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -172,10 +173,20 @@ void AnalysisEngine::tick()
         importReference();
 
     const int mode = inputMode.load() >= kInputStereo ? 2 : 1;
-    CaptureRing::Frame frame{};
-    for (uint32_t n = 0; n < kMaxDrainFrames && ring.pop(frame); ++n)
+    for (uint32_t drained = 0; drained < kMaxDrainFrames;)
+    {
+        const float* frames = nullptr;
+        const uint32_t count =
+            ring.peek(frames, std::min(kMaxDrainFrames - drained, kDrainStretchFrames));
+        if (count == 0)
+            break;
+        // A cancel takes effect within one stretch; what it leaves analysed is never published,
+        // since only "analyze" turns the analysis on again, and it restarts it.
         if (isAnalysisActive())
-            analyzeFrame(accumulator, mode, frame.left, frame.right);
+            analyzeFrames(accumulator, mode, frames, count);
+        ring.consume(count);
+        drained += count;
+    }
 
     if (!isAnalysisActive())
         return;

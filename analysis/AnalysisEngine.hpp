@@ -46,6 +46,7 @@ class AnalysisEngine
 public:
     static constexpr uint32_t kMaxDrainFrames = 32768; // per tick
     static constexpr uint32_t kTickMs = 10;            // between ticks while there is work
+    static constexpr uint32_t kDrainStretchFrames = 512; // analysed between checks for a cancel
     static constexpr double kLiveLimitSeconds = 12.0;  // a live analysis stops itself here
     static constexpr double kReferenceSeconds = 60.0;  // only the start of a reference counts
 
