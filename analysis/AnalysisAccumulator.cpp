@@ -1,5 +1,6 @@
 #include "AnalysisAccumulator.hpp"
 
+#include "CpuClones.hpp"
 #include "Maths.hpp"
 
 #include <algorithm>
@@ -298,8 +299,7 @@ struct BiquadPair
 
     BiquadPair(const BiquadSection& left, const BiquadSection& right)
         : b0{left.b0, right.b0}, b1{left.b1, right.b1}, b2{left.b2, right.b2},
-          a1{left.a1, right.a1}, a2{left.a2, right.a2}, s1{left.s1, right.s1},
-          s2{left.s2, right.s2}
+          a1{left.a1, right.a1}, a2{left.a2, right.a2}, s1{left.s1, right.s1}, s2{left.s2, right.s2}
     {
     }
 
@@ -338,7 +338,9 @@ size_t framesToSpectrum(const AnalysisAccumulator& acc)
 // analyzeFrame for a run of frames in which no sub-block ends and no spectrum frame is due,
 // except at its last frame; the caller completes those. The sums and states live in registers
 // for the run.
-template <int mode> void analyzeRun(AnalysisAccumulator& acc, const float* in, size_t count)
+template <int mode>
+inline __attribute__((always_inline)) void analyzeRun(AnalysisAccumulator& acc, const float* in,
+                                                      size_t count)
 {
     Pair energies{acc.leftEnergy, acc.rightEnergy};
     double cross = acc.crossEnergy;
@@ -402,7 +404,8 @@ template <int mode> void analyzeRun(AnalysisAccumulator& acc, const float* in, s
 
 } // namespace
 
-void analyzeFrames(AnalysisAccumulator& acc, int mode, const float* interleaved, size_t count)
+VELMORA_WITH_AVX2_CLONE void analyzeFrames(AnalysisAccumulator& acc, int mode,
+                                           const float* interleaved, size_t count)
 {
     LoudnessMeter& meter = acc.loudness;
     meter.channels = mode == 1 ? 1 : 2;
@@ -455,14 +458,15 @@ template <class V> inline V loadLanes(const double* p)
     return v;
 }
 
-template <class V> inline void storeLanes(double* p, V v)
+template <class V> inline void storeLanes(double* p, const V& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
 // One radix-2 stage of the transform: butterflies `half` apart, twiddles w[j] = e^(-i pi j / half).
 template <class V, uint32_t half>
-void oneStage(double* re, double* im, const double* wr, const double* wi)
+inline __attribute__((always_inline)) void oneStage(double* re, double* im, const double* wr,
+                                                    const double* wi)
 {
     constexpr uint32_t lanes = sizeof(V) / sizeof(double);
     static_assert(half % lanes == 0, "whole vectors of butterflies");
@@ -490,8 +494,9 @@ void oneStage(double* re, double* im, const double* wr, const double* wi)
 // The stages of half-sizes `half` and 2 `half` in one pass. The second stage's twiddle for the
 // upper pair is e^(-i pi (j + half) / (2 half)) = -i w2[j].
 template <class V, uint32_t half>
-void twoStages(double* re, double* im, const double* w1r, const double* w1i, const double* w2r,
-               const double* w2i)
+inline __attribute__((always_inline)) void twoStages(double* re, double* im, const double* w1r,
+                                                     const double* w1i, const double* w2r,
+                                                     const double* w2i)
 {
     constexpr uint32_t lanes = sizeof(V) / sizeof(double);
     static_assert(half % lanes == 0, "whole vectors of butterflies");
@@ -540,7 +545,8 @@ void twoStages(double* re, double* im, const double* w1r, const double* w1i, con
     }
 }
 
-template <class V> void transformWith(AnalysisAccumulator& acc)
+template <class V>
+inline __attribute__((always_inline)) void transformWith(AnalysisAccumulator& acc)
 {
     double* re = acc.transformRe.data();
     double* im = acc.transformIm.data();
@@ -578,7 +584,7 @@ template <class V> void transformWith(AnalysisAccumulator& acc)
 
 } // namespace
 
-void transformInPlace(AnalysisAccumulator& acc)
+VELMORA_WITH_AVX2_CLONE void transformInPlace(AnalysisAccumulator& acc)
 {
     transformWith<Quad>(acc);
 }
@@ -588,7 +594,7 @@ void transformOneByOne(AnalysisAccumulator& acc)
     transformWith<double>(acc);
 }
 
-void computeSpectrumFrame(AnalysisAccumulator& acc)
+VELMORA_WITH_AVX2_CLONE void computeSpectrumFrame(AnalysisAccumulator& acc)
 {
     // Both channels are real, so one complex transform carries them: left as the real part,
     // right as the imaginary part, separated again by the conjugate symmetry of real spectra.

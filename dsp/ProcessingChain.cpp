@@ -1,5 +1,6 @@
 #include "ProcessingChain.hpp"
 
+#include "CpuClones.hpp"
 #include "Roles.hpp"
 
 #include <algorithm>
@@ -1081,8 +1082,9 @@ VELMORA_STAGE void ProcessingChain::publishMeters(const BlockState& state)
 
 // ---------------------------------------------------------------------------------------------
 
-void ProcessingChain::processBlock(const float* const* inputs, float* const* outputs,
-                                   uint32_t frames, InputMode inputMode)
+VELMORA_WITH_AVX2_CLONE void ProcessingChain::processBlock(const float* const* inputs,
+                                                           float* const* outputs, uint32_t frames,
+                                                           InputMode inputMode)
 {
     if (frames == 0)
         return;
