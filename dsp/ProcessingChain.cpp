@@ -312,6 +312,15 @@ inline void writeFrame(float (&frame)[2], Pair v)
     frame[0] = static_cast<float>(v[0]);
     frame[1] = static_cast<float>(v[1]);
 }
+// Correctly rounded in each lane, as std::sqrt is.
+inline Pair squareRoot(Pair x)
+{
+#if defined(__SSE2__)
+    return (Pair)_mm_sqrt_pd((__m128d)x);
+#else
+    return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
 inline void follow(Pair& state, Pair input, Pair step)
 {
     state = state + (input - state) * step;
@@ -975,21 +984,41 @@ VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const Block
 // ---------------------------------------------------------------------------------------------
 // Level match, monitoring and output
 
-// One step of the match gain toward the ratio of the two powers, once they have run for half a
-// second; `warm` says that they had already at the chunk's start.
+// The level match's target for each sample of a chunk: the square root of the ratio of the two
+// powers, limited to 0.5..2, once they have run for half a second (`warm` says that they had at
+// the chunk's start) and while both are above 1e-8; 1 otherwise. The samples do not depend on
+// one another here, so the division and the square root, the dearest operations of a sample,
+// run for two samples at a time.
+VELMORA_STAGE void ProcessingChain::matchTargets(const BlockState& state,
+                                                 const BlockSettings& settings, uint32_t count,
+                                                 bool warm)
+{
+    const double halfSecond = settings.steps.halfSecond;
+    // An odd count computes one lane past the chunk, from stale scratch, and never uses it.
+    for (uint32_t k = 0; k < count; k += 2)
+    {
+        const Pair input{scratch.inputPower[k], scratch.inputPower[k + 1]};
+        const Pair processed{scratch.processedPower[k], scratch.processedPower[k + 1]};
+        Pair target = squareRoot(input / processed);
+        target = splat(2.0) < target ? splat(2.0) : target; // std::min(target, 2.0)
+        target = target < splat(0.5) ? splat(0.5) : target; // std::max(target, 0.5)
+        for (uint32_t lane = 0; lane < 2; ++lane)
+        {
+            const uint64_t samples = state.matchSamples + k + lane + 1;
+            const bool on = settings.matchOn &&
+                            (warm || static_cast<double>(samples) > halfSecond) &&
+                            input[lane] > 1e-8 && processed[lane] > 1e-8;
+            scratch.matchTarget[k + lane] = on ? target[lane] : 1.0;
+        }
+    }
+}
+
+// One step of the match gain toward sample k's target.
 VELMORA_STAGE void ProcessingChain::followMatchGain(BlockState& state,
-                                                    const BlockSettings& settings, uint32_t k,
-                                                    bool warm)
+                                                    const BlockSettings& settings, uint32_t k)
 {
     ++state.matchSamples;
-    const double halfSecond = settings.steps.halfSecond;
-    double target = 1.0;
-    if (settings.matchOn && (warm || static_cast<double>(state.matchSamples) > halfSecond) &&
-        scratch.inputPower[k] > 1e-8 && scratch.processedPower[k] > 1e-8)
-    {
-        target = std::sqrt(scratch.inputPower[k] / scratch.processedPower[k]);
-        target = std::max(std::min(target, 2.0), 0.5);
-    }
+    const double target = scratch.matchTarget[k];
     state.matchGain = state.matchGain + (target - state.matchGain) * settings.steps.smoothing;
 }
 
@@ -1051,9 +1080,10 @@ VELMORA_STAGE void ProcessingChain::levelMatchAndMonitoring(BlockState& state,
     // The count only grows (it would take millions of years to wrap), so once its first
     // value in this chunk is past half a second, every later one is too.
     const bool matchWarm = static_cast<double>(state.matchSamples + 1) > settings.steps.halfSecond;
+    matchTargets(state, settings, count, matchWarm);
     for (uint32_t k = 0; k < count; ++k)
     {
-        followMatchGain(state, settings, k, matchWarm);
+        followMatchGain(state, settings, k);
         if (!crossfadesAtRest)
         {
             state.wetAmount = settings.stepWet(state.wetAmount, scratch.mix[k]);
