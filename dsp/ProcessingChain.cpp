@@ -280,6 +280,13 @@ namespace
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
 
+inline bool isPositiveZero(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits == 0;
+}
+
 // Equal to the bit: a signed zero is not its opposite.
 inline bool sameBits(float a, float b)
 {
@@ -842,7 +849,19 @@ VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
     float* const lowDb = scratch.gainDbBatch;
     float* const essDb = scratch.gainDbBatch + count;
     float* const dynamicDb = scratch.gainDbBatch + 2 * count;
+
+    // At rest, the rule with the dynamic controls at 0: every reduction and its target is +0,
+    // so each follower steps from +0 toward +0 and stays there to the bit, the meters keep
+    // what they hold (never below +0), and every dB figure is +0.
+    bool atRest = isPositiveZero(state.essAndLowCutDb[0]) &&
+                  isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
     for (uint32_t k = 0; k < count; ++k)
+        atRest &= isPositiveZero(scratch.essCutTarget[k]) &
+                  isPositiveZero(scratch.lowCutTarget[k]) &
+                  isPositiveZero(scratch.glueCutTarget[k]) & isPositiveZero(scratch.transientDb[k]);
+    if (atRest)
+        std::fill(scratch.gainDbBatch, scratch.gainDbBatch + 3 * count, 0.0f);
+    for (uint32_t k = 0; k < count && !atRest; ++k)
     {
         peakFollow(state.essAndLowCutDb, Pair{scratch.essCutTarget[k], scratch.lowCutTarget[k]},
                    cutRelease, cutAttack);
