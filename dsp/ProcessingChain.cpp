@@ -904,11 +904,32 @@ VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockS
 // ---------------------------------------------------------------------------------------------
 // Tone path
 
+// Sample k's depth taps. The shortest tap reaches further back than a chunk is long (13 ms is
+// 208 samples at 16 kHz), so every tap reads what earlier chunks wrote, and the sum needs
+// nothing this chunk computes: it runs beside the bells, whose long chains of dependent
+// operations leave the processor waiting.
+VELMORA_STAGE void ProcessingChain::readDepthTaps(const BlockState& state,
+                                                  const BlockSettings& settings, uint32_t k)
+{
+    static_assert(kDesignInterval < 0.013 * 16000.0, "a tap never reads the chunk being written");
+    const uint32_t* const taps = settings.depthTaps;
+    const uint32_t pos = state.depthWritePos + k;
+    const Pair t0 = readFrame(depthLine[(pos - taps[0]) & kDepthLineMask]);
+    const Pair t1 = readFrame(depthLine[(pos - taps[1]) & kDepthLineMask]);
+    const Pair t2 = readFrame(depthLine[(pos - taps[2]) & kDepthLineMask]);
+    const Pair t3 = readFrame(depthLine[(pos - taps[3]) & kDepthLineMask]);
+    scratch.tapSum[k] = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+                         splat(kDepthTapWeights[2]) * t2) +
+                        splat(kDepthTapWeights[3]) * t3;
+}
+
 // Band reductions, the two bells and the dynamic gain, both channels at once.
-VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state, uint32_t count)
+VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
+                                                  const BlockSettings& settings, uint32_t count)
 {
     for (uint32_t k = 0; k < count; ++k)
     {
+        readDepthTaps(state, settings, k);
         Pair x = scratch.signal[k] + (scratch.aboveHighSplit[k] * splat(scratch.essCutFactor[k]) +
                                       scratch.belowLowSplit[k] * splat(scratch.lowCutFactor[k]));
         x = state.resonance.process(x);
@@ -953,9 +974,10 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
     }
 }
 
-VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, uint32_t count)
+VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, const BlockSettings& settings,
+                                             uint32_t count)
 {
-    bandsAndBells(state, count);
+    bandsAndBells(state, settings, count);
     colour(count);
 }
 
@@ -967,18 +989,11 @@ VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, uint32_t count)
 VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const BlockSettings& settings,
                                                   uint32_t count)
 {
-    const uint32_t* const taps = settings.depthTaps;
     for (uint32_t k = 0; k < count; ++k)
     {
         const uint32_t pos = state.depthWritePos;
         const Pair coloured = scratch.signal[k];
-        const Pair t0 = readFrame(depthLine[(pos - taps[0]) & kDepthLineMask]);
-        const Pair t1 = readFrame(depthLine[(pos - taps[1]) & kDepthLineMask]);
-        const Pair t2 = readFrame(depthLine[(pos - taps[2]) & kDepthLineMask]);
-        const Pair t3 = readFrame(depthLine[(pos - taps[3]) & kDepthLineMask]);
-        const Pair tapSum = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
-                             splat(kDepthTapWeights[2]) * t2) +
-                            splat(kDepthTapWeights[3]) * t3;
+        const Pair tapSum = scratch.tapSum[k];
         writeFrame(depthLine[pos], coloured);
         const Pair processed = coloured + tapSum * splat(scratch.depthAmount[k]);
         state.depthWritePos = (pos + 1) & kDepthLineMask;
@@ -1163,7 +1178,7 @@ VELMORA_WITH_AVX2_CLONE void ProcessingChain::processBlock(const float* const* i
         smoothParameters(state, settings, count, settled);
         inputAndDetectors(state, settings, offset, count);
         dynamicGains(state, settings, count);
-        tonePath(state, count);
+        tonePath(state, settings, count);
         depthAndWidth(state, settings, count);
         levelMatchAndMonitoring(state, settings, offset, count, settled);
         offset += count;

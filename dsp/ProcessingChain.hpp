@@ -248,6 +248,7 @@ private:
         double dynamicGain[kDesignInterval];
 
         // The level match's power followers: clean input, processed path.
+        Pair tapSum[kDesignInterval]; // the depth taps' weighted sum
         double inputPower[kDesignInterval];
         double processedPower[kDesignInterval];
         double matchTarget[kDesignInterval]; // what the match gain follows
@@ -296,8 +297,9 @@ private:
     void smoothedReductions(BlockState& state, const BlockSettings& settings, uint32_t count);
 
     // Band reductions, the two bells, the dynamic gain and colour.
-    void tonePath(BlockState& state, uint32_t count);
-    void bandsAndBells(BlockState& state, uint32_t count);
+    void tonePath(BlockState& state, const BlockSettings& settings, uint32_t count);
+    void bandsAndBells(BlockState& state, const BlockSettings& settings, uint32_t count);
+    void readDepthTaps(const BlockState& state, const BlockSettings& settings, uint32_t k);
     void colour(uint32_t count);
 
     // Depth taps, width and the level measurement.
