@@ -78,7 +78,10 @@ TEST(PluginStates, KeysAndTheirEffects)
     EXPECT_STREQ(ex.getStateValue("reference").buffer(), "");
 
     ex.setState("reference", "/nonexistent/ref.wav");
-    EXPECT_EQ(plugin.getReferenceStatus(), 1);
+    // Pending, unless the analysis thread, woken by the request at once, has already tried the
+    // file (the tick-level tests see Pending before the tick).
+    const int status = plugin.getReferenceStatus();
+    EXPECT_TRUE(status == 1 || status == 4) << status;
     EXPECT_TRUE(eventually([&] { return plugin.getReferenceStatus() == 4; }));
     // A failed import keeps the path, so the project still names the file the user chose.
     EXPECT_STREQ(ex.getStateValue("reference").buffer(), "/nonexistent/ref.wav");
