@@ -6,10 +6,12 @@
 // which spares the register copies of the two-operand one, and the width of those loops.
 //
 // Needs the loader's indirect functions (ELF); elsewhere, and in a build without the maths' AVX2
-// batches, the baseline alone is compiled.
+// batches, the baseline alone is compiled. So it is under the sanitizers: the loader runs the
+// choosing function before their runtime is ready, and the instrumented function crashes.
 #pragma once
 
-#if defined(VELMORA_AVX2_CLONES) && defined(__ELF__) && defined(__x86_64__)
+#if defined(VELMORA_AVX2_CLONES) && defined(__ELF__) && defined(__x86_64__) &&                    \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define VELMORA_WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define VELMORA_WITH_AVX2_CLONE

@@ -152,7 +152,10 @@ TEST(PluginCapture, OverfilledRingCountsLostFramesUntilTheNextAnalyze)
     host.exporter().activate();
     host.exporter().setState("analyze", "1");
     ASSERT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds > 0.0f; }));
-    // Faster than any worker drains: more than the ring holds in one go.
+    // Faster than any worker drains: more than the ring holds in one go. The first block alone
+    // holds more than the ring, so frames are lost however quickly the worker drains (under
+    // ThreadSanitizer the chain is slow enough for the worker to keep up with the blocks after).
+    runSilence(host, CaptureRing::kSlots);
     for (int i = 0; i < 40; ++i)
         runSilence(host, 8192);
     EXPECT_GT(plugin.hasLostSamples(), 0u);
