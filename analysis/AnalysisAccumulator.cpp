@@ -1,9 +1,11 @@
 #include "AnalysisAccumulator.hpp"
 
+#include "CpuClones.hpp"
 #include "Maths.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmora
 {
@@ -72,6 +74,21 @@ void designKWeighting(BiquadSection& shelf, BiquadSection& highPass, double rate
     }
 }
 
+// The end of a sub-block, and of a gating block when four have been seen.
+void finishSubBlock(LoudnessMeter& meter)
+{
+    meter.subBlockValues[meter.subBlockPosition] = meter.subBlockEnergy / double(meter.blockLength);
+    meter.subBlockPosition = (meter.subBlockPosition + 1) % kSubBlocksPerGate;
+    meter.subBlockEnergy = 0.0;
+    meter.subBlockFrames = 0;
+    meter.completedSubBlocks += 1;
+    if (meter.completedSubBlocks >= kSubBlocksPerGate)
+    {
+        const double* v = meter.subBlockValues;
+        addGatingBlock(meter, 0.25 * (v[0] + v[1] + v[2] + v[3]));
+    }
+}
+
 void loudnessStep(LoudnessMeter& meter, int mode, double left, double right)
 {
     meter.channels = mode == 1 ? 1 : 2;
@@ -85,19 +102,8 @@ void loudnessStep(LoudnessMeter& meter, int mode, double left, double right)
     }
     meter.subBlockEnergy += frameEnergy;
     meter.subBlockFrames += 1;
-    if (meter.subBlockFrames < meter.blockLength)
-        return;
-
-    meter.subBlockValues[meter.subBlockPosition] = meter.subBlockEnergy / double(meter.blockLength);
-    meter.subBlockPosition = (meter.subBlockPosition + 1) % kSubBlocksPerGate;
-    meter.subBlockEnergy = 0.0;
-    meter.subBlockFrames = 0;
-    meter.completedSubBlocks += 1;
-    if (meter.completedSubBlocks >= kSubBlocksPerGate)
-    {
-        const double* v = meter.subBlockValues;
-        addGatingBlock(meter, 0.25 * (v[0] + v[1] + v[2] + v[3]));
-    }
+    if (meter.subBlockFrames >= meter.blockLength)
+        finishSubBlock(meter);
 }
 
 uint16_t reverseBits(uint32_t value)
@@ -218,6 +224,8 @@ void AnalysisAccumulator::reset(double rate)
     const double lambda = maths::log(top / kLowestBandHz);
     bandHasBins.fill(false);
     binBand.fill(-1);
+    binBegin.fill(0);
+    binEnd.fill(0);
     for (uint32_t k = 1; k < kSpectrumBins; ++k)
     {
         const double f = k * rate / double(kSpectrumSize);
@@ -227,6 +235,9 @@ void AnalysisAccumulator::reset(double rate)
         const double position = lambda > 0.0 ? 32.0 * maths::log(f / kLowestBandHz) / lambda : 0.0;
         const auto band = static_cast<int8_t>(std::min(std::trunc(position), 31.0));
         binBand[k] = band;
+        if (!bandHasBins[band])
+            binBegin[band] = uint16_t(k);
+        binEnd[band] = uint16_t(k + 1);
         bandHasBins[band] = true;
     }
 
@@ -262,77 +273,280 @@ void analyzeFrame(AnalysisAccumulator& acc, int mode, float left, float right)
 namespace
 {
 
-// One radix-2 stage of the transform: butterflies `half` apart, twiddles w[j] = e^(-i pi j / half).
-template <uint32_t half> void oneStage(double* re, double* im, const double* wr, const double* wi)
+// Left and right as the two lanes of one vector: each lane gets exactly the IEEE operations of
+// the per-frame step, in the same order, so the results are the same to the bit.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = long long __attribute__((vector_size(16)));
+
+inline Pair splat(double x)
 {
-    for (uint32_t start = 0; start < kSpectrumSize; start += 2 * half)
-    {
-        double* __restrict ar = re + start;
-        double* __restrict ai = im + start;
-        double* __restrict br = ar + half;
-        double* __restrict bi = ai + half;
-        for (uint32_t j = 0; j < half; ++j)
-        {
-            const double tr = br[j] * wr[j] - bi[j] * wi[j];
-            const double ti = br[j] * wi[j] + bi[j] * wr[j];
-            br[j] = ar[j] - tr;
-            bi[j] = ai[j] - ti;
-            ar[j] += tr;
-            ai[j] += ti;
-        }
-    }
+    return Pair{x, x};
 }
 
-// The quarters of a block never overlap, hence the restrict qualifiers that let the compiler
-// vectorise the butterflies.
-// The stages of half-sizes `half` and 2 `half` in one pass. The second stage's twiddle for the
-// upper pair is e^(-i pi (j + half) / (2 half)) = -i w2[j].
-template <uint32_t half>
-void twoStages(double* re, double* im, const double* w1r, const double* w1i, const double* w2r,
-               const double* w2i)
+// flushDenormal on both lanes.
+inline Pair flushDenormals(Pair v)
 {
-    for (uint32_t start = 0; start < kSpectrumSize; start += 4 * half)
+    const Pair magnitude =
+        (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+    const PairMask tiny = magnitude < splat(kFlushFloor);
+    return (Pair)((PairMask)v & ~tiny);
+}
+
+// The same section of the left and the right filter: filterSample on both lanes.
+struct BiquadPair
+{
+    Pair b0, b1, b2, a1, a2, s1, s2;
+
+    BiquadPair(const BiquadSection& left, const BiquadSection& right)
+        : b0{left.b0, right.b0}, b1{left.b1, right.b1}, b2{left.b2, right.b2},
+          a1{left.a1, right.a1}, a2{left.a2, right.a2}, s1{left.s1, right.s1}, s2{left.s2, right.s2}
     {
-        double* __restrict ar = re + start;
-        double* __restrict ai = im + start;
-        double* __restrict br = ar + half;
-        double* __restrict bi = ai + half;
-        double* __restrict cr = br + half;
-        double* __restrict ci = bi + half;
-        double* __restrict dr = cr + half;
-        double* __restrict di = ci + half;
-        for (uint32_t j = 0; j < half; ++j)
+    }
+
+    void storeStates(BiquadSection& left, BiquadSection& right) const
+    {
+        left.s1 = s1[0];
+        left.s2 = s2[0];
+        right.s1 = s1[1];
+        right.s2 = s2[1];
+    }
+
+    Pair step(Pair x)
+    {
+        const Pair y = b0 * x + s1;
+        const Pair next1 = b1 * x - a1 * y + s2;
+        const Pair next2 = b2 * x - a2 * y;
+        s1 = flushDenormals(next1);
+        s2 = flushDenormals(next2);
+        return y;
+    }
+};
+
+inline float sanitiseFloat(float sample)
+{
+    return std::isfinite(sample) ? sample : 0.0f;
+}
+
+// Frames until the next spectrum frame is due, counting the frame that completes it.
+size_t framesToSpectrum(const AnalysisAccumulator& acc)
+{
+    if (acc.frames >= kSpectrumSize)
+        return kSpectrumHop - acc.hopCounter;
+    return size_t(kSpectrumSize - 1 + kSpectrumHop) - acc.frames;
+}
+
+// analyzeFrame for a run of frames in which no sub-block ends and no spectrum frame is due,
+// except at its last frame; the caller completes those. The sums and states live in registers
+// for the run.
+template <int mode>
+inline __attribute__((always_inline)) void analyzeRun(AnalysisAccumulator& acc, const float* in,
+                                                      size_t count)
+{
+    Pair energies{acc.leftEnergy, acc.rightEnergy};
+    double cross = acc.crossEnergy;
+    double meanPower = acc.meanPowerSum;
+    // The largest magnitude of each channel; every value is a non-negative number, so taking
+    // the larger of the two at the end gives the same peak as comparing frame by frame.
+    Pair peaks = splat(acc.peak);
+    uint32_t position = acc.historyPosition;
+    LoudnessMeter& meter = acc.loudness;
+    double subBlockEnergy = meter.subBlockEnergy;
+    BiquadPair shelf(meter.filters[0][0], meter.filters[1][0]);
+    BiquadPair highPass(meter.filters[0][1], meter.filters[1][1]);
+    BiquadSection& shelfLeft = meter.filters[0][0];
+    BiquadSection& highPassLeft = meter.filters[0][1];
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float left = sanitiseFloat(in[2 * i]);
+        const float right = sanitiseFloat(in[2 * i + 1]);
+        const Pair x{double(left), double(right)};
+        const Pair squares = x * x;
+        energies += squares;
+        cross += x[0] * x[1];
+        meanPower += 0.5 * (squares[0] + squares[1]);
+        const Pair magnitudes =
+            (Pair)((PairMask)x & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+        peaks = peaks < magnitudes ? magnitudes : peaks;
+
+        acc.leftHistory[position] = left;
+        acc.rightHistory[position] = right;
+        position = (position + 1) & kSpectrumMask;
+
+        // A frame's energy starts from zero, and zero plus the first channel's square is that
+        // square exactly.
+        if (mode == 1)
         {
-            // First stage: (a, b) and (c, d) with w1.
-            const double tbr = br[j] * w1r[j] - bi[j] * w1i[j];
-            const double tbi = br[j] * w1i[j] + bi[j] * w1r[j];
-            const double tdr = dr[j] * w1r[j] - di[j] * w1i[j];
-            const double tdi = dr[j] * w1i[j] + di[j] * w1r[j];
-            const double a1r = ar[j] + tbr, a1i = ai[j] + tbi;
-            const double b1r = ar[j] - tbr, b1i = ai[j] - tbi;
-            const double c1r = cr[j] + tdr, c1i = ci[j] + tdi;
-            const double d1r = cr[j] - tdr, d1i = ci[j] - tdi;
-            // Second stage: (a, c) with w2, (b, d) with -i w2.
-            const double tcr = c1r * w2r[j] - c1i * w2i[j];
-            const double tci = c1r * w2i[j] + c1i * w2r[j];
-            const double wdr = w2i[j], wdi = -w2r[j];
-            const double ter = d1r * wdr - d1i * wdi;
-            const double tei = d1r * wdi + d1i * wdr;
-            ar[j] = a1r + tcr;
-            ai[j] = a1i + tci;
-            cr[j] = a1r - tcr;
-            ci[j] = a1i - tci;
-            br[j] = b1r + ter;
-            bi[j] = b1i + tei;
-            dr[j] = b1r - ter;
-            di[j] = b1i - tei;
+            const double y = filterSample(highPassLeft, filterSample(shelfLeft, x[0]));
+            subBlockEnergy += y * y;
+        }
+        else
+        {
+            const Pair y = highPass.step(shelf.step(x));
+            const Pair weighted = y * y;
+            subBlockEnergy += weighted[0] + weighted[1];
         }
     }
+
+    acc.leftEnergy = energies[0];
+    acc.rightEnergy = energies[1];
+    acc.crossEnergy = cross;
+    acc.meanPowerSum = meanPower;
+    acc.peak = std::max(acc.peak, std::max(peaks[0], peaks[1]));
+    acc.historyPosition = position;
+    if (mode != 1)
+    {
+        shelf.storeStates(meter.filters[0][0], meter.filters[1][0]);
+        highPass.storeStates(meter.filters[0][1], meter.filters[1][1]);
+    }
+    meter.subBlockEnergy = subBlockEnergy;
 }
 
 } // namespace
 
-void transformInPlace(AnalysisAccumulator& acc)
+VELMORA_WITH_AVX2_CLONE void analyzeFrames(AnalysisAccumulator& acc, int mode,
+                                           const float* interleaved, size_t count)
+{
+    LoudnessMeter& meter = acc.loudness;
+    meter.channels = mode == 1 ? 1 : 2;
+    while (count != 0)
+    {
+        const size_t toSubBlockEnd = size_t(meter.blockLength - meter.subBlockFrames);
+        const size_t run = std::min({count, toSubBlockEnd, framesToSpectrum(acc)});
+        if (mode == 1)
+            analyzeRun<1>(acc, interleaved, run);
+        else
+            analyzeRun<2>(acc, interleaved, run);
+        interleaved += 2 * run;
+        count -= run;
+
+        // The frames of the run at or past the history's length count toward the next hop.
+        const uint64_t before = acc.frames;
+        acc.frames += run;
+        if (acc.frames >= kSpectrumSize)
+            acc.hopCounter += uint32_t(acc.frames - std::max<uint64_t>(before, kSpectrumSize - 1));
+        meter.subBlockFrames += run;
+        if (meter.subBlockFrames >= meter.blockLength)
+            finishSubBlock(meter);
+        if (acc.hopCounter == kSpectrumHop)
+        {
+            acc.hopCounter = 0;
+            computeSpectrumFrame(acc);
+        }
+    }
+}
+
+namespace
+{
+
+// The butterflies of a stage, written once over a lane type: `double` runs them one at a time,
+// as the transform is defined; `Quad` four at a time. Each lane gets exactly the operations of
+// one butterfly, so both give the same bits. Where the processor has no four-wide registers the
+// compiler splits each Quad operation in two; either way the butterflies of a stage overlap
+// instead of waiting for one another.
+using Quad = double __attribute__((vector_size(32)));
+
+// Quads pass by value only between functions of this file, all inlined, so the warning that a
+// four-wide vector's calling convention depends on the instruction set does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class V> inline V loadLanes(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V> inline void storeLanes(double* p, const V& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// One radix-2 stage of the transform: butterflies `half` apart, twiddles w[j] = e^(-i pi j / half).
+template <class V, uint32_t half>
+inline __attribute__((always_inline)) void oneStage(double* re, double* im, const double* wr,
+                                                    const double* wi)
+{
+    constexpr uint32_t lanes = sizeof(V) / sizeof(double);
+    static_assert(half % lanes == 0, "whole vectors of butterflies");
+    for (uint32_t start = 0; start < kSpectrumSize; start += 2 * half)
+    {
+        double* ar = re + start;
+        double* ai = im + start;
+        double* br = ar + half;
+        double* bi = ai + half;
+        for (uint32_t j = 0; j < half; j += lanes)
+        {
+            const V bR = loadLanes<V>(br + j), bI = loadLanes<V>(bi + j);
+            const V aR = loadLanes<V>(ar + j), aI = loadLanes<V>(ai + j);
+            const V wR = loadLanes<V>(wr + j), wI = loadLanes<V>(wi + j);
+            const V tr = bR * wR - bI * wI;
+            const V ti = bR * wI + bI * wR;
+            storeLanes(br + j, aR - tr);
+            storeLanes(bi + j, aI - ti);
+            storeLanes(ar + j, aR + tr);
+            storeLanes(ai + j, aI + ti);
+        }
+    }
+}
+
+// The stages of half-sizes `half` and 2 `half` in one pass. The second stage's twiddle for the
+// upper pair is e^(-i pi (j + half) / (2 half)) = -i w2[j].
+template <class V, uint32_t half>
+inline __attribute__((always_inline)) void twoStages(double* re, double* im, const double* w1r,
+                                                     const double* w1i, const double* w2r,
+                                                     const double* w2i)
+{
+    constexpr uint32_t lanes = sizeof(V) / sizeof(double);
+    static_assert(half % lanes == 0, "whole vectors of butterflies");
+    for (uint32_t start = 0; start < kSpectrumSize; start += 4 * half)
+    {
+        double* ar = re + start;
+        double* ai = im + start;
+        double* br = ar + half;
+        double* bi = ai + half;
+        double* cr = br + half;
+        double* ci = bi + half;
+        double* dr = cr + half;
+        double* di = ci + half;
+        for (uint32_t j = 0; j < half; j += lanes)
+        {
+            const V aR = loadLanes<V>(ar + j), aI = loadLanes<V>(ai + j);
+            const V bR = loadLanes<V>(br + j), bI = loadLanes<V>(bi + j);
+            const V cR = loadLanes<V>(cr + j), cI = loadLanes<V>(ci + j);
+            const V dR = loadLanes<V>(dr + j), dI = loadLanes<V>(di + j);
+            const V v1r = loadLanes<V>(w1r + j), v1i = loadLanes<V>(w1i + j);
+            const V v2r = loadLanes<V>(w2r + j), v2i = loadLanes<V>(w2i + j);
+            // First stage: (a, b) and (c, d) with w1.
+            const V tbr = bR * v1r - bI * v1i;
+            const V tbi = bR * v1i + bI * v1r;
+            const V tdr = dR * v1r - dI * v1i;
+            const V tdi = dR * v1i + dI * v1r;
+            const V a1r = aR + tbr, a1i = aI + tbi;
+            const V b1r = aR - tbr, b1i = aI - tbi;
+            const V c1r = cR + tdr, c1i = cI + tdi;
+            const V d1r = cR - tdr, d1i = cI - tdi;
+            // Second stage: (a, c) with w2, (b, d) with -i w2.
+            const V tcr = c1r * v2r - c1i * v2i;
+            const V tci = c1r * v2i + c1i * v2r;
+            const V wdr = v2i, wdi = -v2r;
+            const V ter = d1r * wdr - d1i * wdi;
+            const V tei = d1r * wdi + d1i * wdr;
+            storeLanes(ar + j, a1r + tcr);
+            storeLanes(ai + j, a1i + tci);
+            storeLanes(cr + j, a1r - tcr);
+            storeLanes(ci + j, a1i - tci);
+            storeLanes(br + j, b1r + ter);
+            storeLanes(bi + j, b1i + tei);
+            storeLanes(dr + j, b1r - ter);
+            storeLanes(di + j, b1i - tei);
+        }
+    }
+}
+
+template <class V>
+inline __attribute__((always_inline)) void transformWith(AnalysisAccumulator& acc)
 {
     double* re = acc.transformRe.data();
     double* im = acc.transformIm.data();
@@ -359,14 +573,28 @@ void transformInPlace(AnalysisAccumulator& acc)
     // the other, with half the passes over the buffer.
     const double* twRe = acc.twiddleRe.data();
     const double* twIm = acc.twiddleIm.data();
-    twoStages<4>(re, im, twRe + 3, twIm + 3, twRe + 7, twIm + 7);
-    twoStages<16>(re, im, twRe + 15, twIm + 15, twRe + 31, twIm + 31);
-    twoStages<64>(re, im, twRe + 63, twIm + 63, twRe + 127, twIm + 127);
-    twoStages<256>(re, im, twRe + 255, twIm + 255, twRe + 511, twIm + 511);
-    oneStage<1024>(re, im, twRe + 1023, twIm + 1023);
+    twoStages<V, 4>(re, im, twRe + 3, twIm + 3, twRe + 7, twIm + 7);
+    twoStages<V, 16>(re, im, twRe + 15, twIm + 15, twRe + 31, twIm + 31);
+    twoStages<V, 64>(re, im, twRe + 63, twIm + 63, twRe + 127, twIm + 127);
+    twoStages<V, 256>(re, im, twRe + 255, twIm + 255, twRe + 511, twIm + 511);
+    oneStage<V, 1024>(re, im, twRe + 1023, twIm + 1023);
 }
 
-void computeSpectrumFrame(AnalysisAccumulator& acc)
+#pragma GCC diagnostic pop
+
+} // namespace
+
+VELMORA_WITH_AVX2_CLONE void transformInPlace(AnalysisAccumulator& acc)
+{
+    transformWith<Quad>(acc);
+}
+
+void transformOneByOne(AnalysisAccumulator& acc)
+{
+    transformWith<double>(acc);
+}
+
+VELMORA_WITH_AVX2_CLONE void computeSpectrumFrame(AnalysisAccumulator& acc)
 {
     // Both channels are real, so one complex transform carries them: left as the real part,
     // right as the imaginary part, separated again by the conjugate symmetry of real spectra.
@@ -383,29 +611,34 @@ void computeSpectrumFrame(AnalysisAccumulator& acc)
     }
     transformInPlace(acc);
 
+    // A power of two: multiplying by its reciprocal rounds exactly as dividing by it would, and
+    // costs a fraction of a division.
     constexpr double kNorm = double(kSpectrumSize) * double(kSpectrumSize);
+    static_assert((kSpectrumSize & (kSpectrumSize - 1)) == 0, "kNorm is a power of two");
+    constexpr double kInverseNorm = 1.0 / kNorm;
+    // Band by band, each summed in the order of its bins, left channel first: the sums of
+    // different bands do not wait for one another.
     double power[kBandCount] = {};
-    // Left: X_L[k] = (Z[k] + conj Z[N - k]) / 2.
-    for (uint32_t k = 1; k < kSpectrumBins; ++k)
+    for (uint32_t b = 0; b < kBandCount; ++b)
     {
-        const int band = acc.binBand[k];
-        if (band < 0)
-            continue;
-        const uint32_t mirror = kSpectrumSize - k;
-        const double xr = 0.5 * (re[k] + re[mirror]);
-        const double xi = 0.5 * (im[k] - im[mirror]);
-        power[band] += (xr * xr + xi * xi) / kNorm;
-    }
-    // Right: X_R[k] = (Z[k] - conj Z[N - k]) / 2i.
-    for (uint32_t k = 1; k < kSpectrumBins; ++k)
-    {
-        const int band = acc.binBand[k];
-        if (band < 0)
-            continue;
-        const uint32_t mirror = kSpectrumSize - k;
-        const double xr = 0.5 * (im[k] + im[mirror]);
-        const double xi = 0.5 * (re[mirror] - re[k]);
-        power[band] += (xr * xr + xi * xi) / kNorm;
+        double sum = 0.0;
+        // Left: X_L[k] = (Z[k] + conj Z[N - k]) / 2.
+        for (uint32_t k = acc.binBegin[b]; k < acc.binEnd[b]; ++k)
+        {
+            const uint32_t mirror = kSpectrumSize - k;
+            const double xr = 0.5 * (re[k] + re[mirror]);
+            const double xi = 0.5 * (im[k] - im[mirror]);
+            sum += (xr * xr + xi * xi) * kInverseNorm;
+        }
+        // Right: X_R[k] = (Z[k] - conj Z[N - k]) / 2i.
+        for (uint32_t k = acc.binBegin[b]; k < acc.binEnd[b]; ++k)
+        {
+            const uint32_t mirror = kSpectrumSize - k;
+            const double xr = 0.5 * (im[k] + im[mirror]);
+            const double xi = 0.5 * (re[mirror] - re[k]);
+            sum += (xr * xr + xi * xi) * kInverseNorm;
+        }
+        power[b] = sum;
     }
 
     for (uint32_t b = 0; b < kBandCount; ++b)

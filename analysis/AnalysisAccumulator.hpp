@@ -9,6 +9,7 @@
 #include "AnalysisSnapshot.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace velmora
@@ -106,11 +107,21 @@ struct AnalysisAccumulator
     // whether each band receives at least one bin; both follow from the rate alone.
     std::array<int8_t, kSpectrumBins> binBand{};
     std::array<bool, kBandCount> bandHasBins{};
+    // The bins of band b are binBegin[b] up to binEnd[b]: the layout's bands are contiguous and
+    // ascend with frequency. Empty where a band receives no bin.
+    std::array<uint16_t, kBandCount> binBegin{};
+    std::array<uint16_t, kBandCount> binEnd{};
 };
 
 // The per-frame step: levels, loudness, history, and a spectrum frame every 1024 frames once
-// the history is full. mode 1 weights only the left channel for loudness, 2 both.
+// the history is full. mode 1 weights only the left channel for loudness, 2 both. This is the
+// arithmetic as it stands; `analyzeFrames` is its fast form.
 void analyzeFrame(AnalysisAccumulator& acc, int mode, float left, float right);
+
+// analyzeFrame for `count` frames, left and right interleaved, with the same result to the bit:
+// the left and right sides of each step run as the two lanes of one vector, and the running
+// sums stay in registers between the spectrum frames and sub-block ends.
+void analyzeFrames(AnalysisAccumulator& acc, int mode, const float* interleaved, size_t count);
 
 // Adds one 2048-point spectrum frame of the history (oldest sample first) to the band energies.
 void computeSpectrumFrame(AnalysisAccumulator& acc);
@@ -118,6 +129,8 @@ void computeSpectrumFrame(AnalysisAccumulator& acc);
 // In-place forward transform of the work area, X[k] = sum x[n] e^(-2 pi i k n / 2048),
 // unscaled. The input must already be in bit-reversed order.
 void transformInPlace(AnalysisAccumulator& acc);
+// transformInPlace one butterfly at a time: the arithmetic it must match to the bit.
+void transformOneByOne(AnalysisAccumulator& acc);
 
 // A complete snapshot of everything accumulated since the reset; reads the accumulator only.
 AnalysisSnapshot buildSnapshot(const AnalysisAccumulator& acc);

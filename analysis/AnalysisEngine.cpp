@@ -3,7 +3,7 @@
 #include "ReferenceWav.hpp"
 #include "TrackAnalysis.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -36,11 +36,14 @@ void AnalysisEngine::requestAnalysis()
     while (!analysisControl.compare_exchange_weak(word, (word + kPressStep) | kActiveBit))
     {
     }
+    wake.post();
 }
 
 void AnalysisEngine::cancelAnalysis()
 {
     analysisControl.fetch_and(~kActiveBit);
+    // Frames captured before the cancel are drained and discarded.
+    wake.post();
 }
 
 void AnalysisEngine::setReferencePath(std::string path)
@@ -55,6 +58,7 @@ void AnalysisEngine::setReferencePath(std::string path)
     }
     referenceStatus.exchange(hasPath ? kReferencePending : kReferenceNone);
     referenceRequested.exchange(hasPath);
+    wake.post();
 }
 
 std::string AnalysisEngine::getReferencePath() const
@@ -69,12 +73,14 @@ void AnalysisEngine::restartFor(double hostRate)
     testPoint(TestPoint::AfterRateStore);
     // After the rate: a worker that sees the new generation also sees the new rate.
     restartGeneration.fetch_add(1);
+    wake.post();
 }
 
 void AnalysisEngine::setInputMode(InputMode mode)
 {
     inputMode.exchange(mode);
     restartGeneration.fetch_add(1);
+    wake.post();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -103,8 +109,15 @@ void AnalysisEngine::startThread()
 void AnalysisEngine::stop()
 {
     stopRequested.store(true);
+    wake.post();
     if (thread.joinable())
         thread.join();
+}
+
+bool AnalysisEngine::hasWork() const
+{
+    return isAnalysisActive() || isAnalysisRestartPending() || referenceRequested.load() ||
+           ring.pending() != 0;
 }
 
 void AnalysisEngine::runThread()
@@ -112,7 +125,16 @@ void AnalysisEngine::runThread()
     while (!stopRequested.load())
     {
         tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A change that comes after this check posts after it, so the sleep below ends at once
+        // and nothing is missed.
+        if (hasWork())
+            wake.waitFor(kTickMs);
+        else
+            wake.wait();
+        // The next tick sees every change posted so far: one tick for all of them.
+        while (wake.tryWait())
+        {
+        }
     }
 }
 
@@ -139,6 +161,7 @@ void AnalysisEngine::restartIfRequested()
 
 void AnalysisEngine::tick()
 {
+    tickCount.fetch_add(1, std::memory_order_relaxed);
     // Read before the generation: a press bumps the generation before it changes this word, so
     // a press already in the word has its restart seen below, and one that comes later changes
     // the word, which the stop at the end of this tick then refuses to overwrite.
@@ -150,10 +173,20 @@ void AnalysisEngine::tick()
         importReference();
 
     const int mode = inputMode.load() >= kInputStereo ? 2 : 1;
-    CaptureRing::Frame frame{};
-    for (uint32_t n = 0; n < kMaxDrainFrames && ring.pop(frame); ++n)
+    for (uint32_t drained = 0; drained < kMaxDrainFrames;)
+    {
+        const float* frames = nullptr;
+        const uint32_t count =
+            ring.peek(frames, std::min(kMaxDrainFrames - drained, kDrainStretchFrames));
+        if (count == 0)
+            break;
+        // A cancel takes effect within one stretch; what it leaves analysed is never published,
+        // since only "analyze" turns the analysis on again, and it restarts it.
         if (isAnalysisActive())
-            analyzeFrame(accumulator, mode, frame.left, frame.right);
+            analyzeFrames(accumulator, mode, frames, count);
+        ring.consume(count);
+        drained += count;
+    }
 
     if (!isAnalysisActive())
         return;

@@ -4,6 +4,14 @@
 // raw input into the ring, the analysis thread drains the ring into the live accumulator every
 // 10 ms and publishes snapshots, and everyone else reads copies.
 //
+// The analysis thread ticks only while there is something to do: a live analysis running, a
+// restart or a reference import asked for, or frames left in the ring. Otherwise it sleeps on a
+// semaphore until one of the operations below changes that, so that a session full of idle
+// instances costs no wake-ups at all (ticking every 10 ms regardless, 200 instances would wake
+// 20,000 times a second for nothing). Every operation that can give the thread work posts the
+// semaphore after its change; the post takes no lock, so it is safe where a host delivers states
+// on its audio thread.
+//
 // Threads:
 // - audio thread: getInputMode and captureBlock only; they never lock, block or allocate.
 // - control threads (the host's state, activation and layout calls; the editor's states):
@@ -21,6 +29,7 @@
 #include "CaptureRing.hpp"
 #include "Constants.hpp"
 #include "EngineCodes.hpp"
+#include "Semaphore.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +45,8 @@ class AnalysisEngine
 {
 public:
     static constexpr uint32_t kMaxDrainFrames = 32768; // per tick
+    static constexpr uint32_t kTickMs = 10;            // between ticks while there is work
+    static constexpr uint32_t kDrainStretchFrames = 512; // analysed between checks for a cancel
     static constexpr double kLiveLimitSeconds = 12.0;  // a live analysis stops itself here
     static constexpr double kReferenceSeconds = 60.0;  // only the start of a reference counts
 
@@ -81,9 +92,11 @@ public:
 
     // One tick: restart check, reference request, drain, publish, and the stop at 12 s.
     void tick();
-    // Starts the analysis thread: one tick every 10 ms until stop.
+    // Starts the analysis thread: one tick every 10 ms while there is work, none otherwise,
+    // until stop.
     void startThread();
-    // Ends a running reference import at its next frame and joins the thread, if started.
+    // Ends a running reference import at its next frame, wakes the thread if it sleeps and
+    // joins it, if started.
     void stop();
 
     // ---- Any thread: the editor's access operations
@@ -112,6 +125,8 @@ public:
     double getHostSampleRate() const { return hostSampleRate.load(); }
     // A reference import asked for and not yet begun by the worker.
     bool isReferenceRequestPending() const { return referenceRequested.load(); }
+    // Ticks run so far, by the analysis thread or a test.
+    uint64_t getTickCount() const { return tickCount.load(std::memory_order_relaxed); }
 
     // ---- Test seams; never set in the product
 
@@ -133,6 +148,8 @@ private:
     static constexpr uint32_t kPressStep = 2; // the counter lives above the flag and wraps
 
     void runThread();
+    // Whether the next tick has anything to do; otherwise the thread sleeps until a post.
+    bool hasWork() const;
     void restartIfRequested();
     void importReference();
     void testPoint(TestPoint point)
@@ -160,6 +177,10 @@ private:
     // The analysis thread's own record of what the live analysis was last started for.
     std::atomic<int32_t> seenGeneration{0}; // also read by the views
     double seenSampleRate = kFallbackSampleRate;
+
+    std::atomic<uint64_t> tickCount{0};
+    // Posted after every change that gives the analysis thread work, and by stop.
+    Semaphore wake;
 
     std::thread thread;
 };

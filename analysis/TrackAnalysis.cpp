@@ -11,6 +11,9 @@ namespace velmora
 namespace
 {
 
+// A stop asked for ends the analysis within this many frames: a fraction of a millisecond.
+constexpr size_t kStopCheckFrames = 1024;
+
 // The one loop behind both entry points; false when `stop` ended it early.
 bool analyzeFrames(const ReferenceTrack& track, int mode, size_t frames,
                    const std::atomic<bool>* stop, AnalysisSnapshot& snapshot)
@@ -20,12 +23,13 @@ bool analyzeFrames(const ReferenceTrack& track, int mode, size_t frames,
     accumulator->reset(track.sampleRate);
     const size_t count = std::min(frames, track.frames());
     const float* samples = track.samples.data();
-    for (size_t i = 0; i < count; ++i)
+    for (size_t done = 0; done < count; done += kStopCheckFrames)
     {
         // Relaxed: the flag carries no data, only the wish to end early.
         if (stop != nullptr && stop->load(std::memory_order_relaxed))
             return false;
-        analyzeFrame(*accumulator, mode, samples[2 * i], samples[2 * i + 1]);
+        analyzeFrames(*accumulator, mode, samples + 2 * done,
+                      std::min(count - done, kStopCheckFrames));
     }
     snapshot = buildSnapshot(*accumulator);
     return true;

@@ -1,5 +1,6 @@
 #include "ProcessingChain.hpp"
 
+#include "CpuClones.hpp"
 #include "Roles.hpp"
 
 #include <algorithm>
@@ -279,6 +280,13 @@ namespace
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
 
+inline bool isPositiveZero(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits == 0;
+}
+
 // Equal to the bit: a signed zero is not its opposite.
 inline bool sameBits(float a, float b)
 {
@@ -310,6 +318,15 @@ inline void writeFrame(float (&frame)[2], Pair v)
 {
     frame[0] = static_cast<float>(v[0]);
     frame[1] = static_cast<float>(v[1]);
+}
+// Correctly rounded in each lane, as std::sqrt is.
+inline Pair squareRoot(Pair x)
+{
+#if defined(__SSE2__)
+    return (Pair)_mm_sqrt_pd((__m128d)x);
+#else
+    return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
 }
 inline void follow(Pair& state, Pair input, Pair step)
 {
@@ -832,7 +849,19 @@ VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
     float* const lowDb = scratch.gainDbBatch;
     float* const essDb = scratch.gainDbBatch + count;
     float* const dynamicDb = scratch.gainDbBatch + 2 * count;
+
+    // At rest, the rule with the dynamic controls at 0: every reduction and its target is +0,
+    // so each follower steps from +0 toward +0 and stays there to the bit, the meters keep
+    // what they hold (never below +0), and every dB figure is +0.
+    bool atRest = isPositiveZero(state.essAndLowCutDb[0]) &&
+                  isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
     for (uint32_t k = 0; k < count; ++k)
+        atRest &= isPositiveZero(scratch.essCutTarget[k]) &
+                  isPositiveZero(scratch.lowCutTarget[k]) &
+                  isPositiveZero(scratch.glueCutTarget[k]) & isPositiveZero(scratch.transientDb[k]);
+    if (atRest)
+        std::fill(scratch.gainDbBatch, scratch.gainDbBatch + 3 * count, 0.0f);
+    for (uint32_t k = 0; k < count && !atRest; ++k)
     {
         peakFollow(state.essAndLowCutDb, Pair{scratch.essCutTarget[k], scratch.lowCutTarget[k]},
                    cutRelease, cutAttack);
@@ -875,11 +904,32 @@ VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockS
 // ---------------------------------------------------------------------------------------------
 // Tone path
 
+// Sample k's depth taps. The shortest tap reaches further back than a chunk is long (13 ms is
+// 208 samples at 16 kHz), so every tap reads what earlier chunks wrote, and the sum needs
+// nothing this chunk computes: it runs beside the bells, whose long chains of dependent
+// operations leave the processor waiting.
+VELMORA_STAGE void ProcessingChain::readDepthTaps(const BlockState& state,
+                                                  const BlockSettings& settings, uint32_t k)
+{
+    static_assert(kDesignInterval < 0.013 * 16000.0, "a tap never reads the chunk being written");
+    const uint32_t* const taps = settings.depthTaps;
+    const uint32_t pos = state.depthWritePos + k;
+    const Pair t0 = readFrame(depthLine[(pos - taps[0]) & kDepthLineMask]);
+    const Pair t1 = readFrame(depthLine[(pos - taps[1]) & kDepthLineMask]);
+    const Pair t2 = readFrame(depthLine[(pos - taps[2]) & kDepthLineMask]);
+    const Pair t3 = readFrame(depthLine[(pos - taps[3]) & kDepthLineMask]);
+    scratch.tapSum[k] = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+                         splat(kDepthTapWeights[2]) * t2) +
+                        splat(kDepthTapWeights[3]) * t3;
+}
+
 // Band reductions, the two bells and the dynamic gain, both channels at once.
-VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state, uint32_t count)
+VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
+                                                  const BlockSettings& settings, uint32_t count)
 {
     for (uint32_t k = 0; k < count; ++k)
     {
+        readDepthTaps(state, settings, k);
         Pair x = scratch.signal[k] + (scratch.aboveHighSplit[k] * splat(scratch.essCutFactor[k]) +
                                       scratch.belowLowSplit[k] * splat(scratch.lowCutFactor[k]));
         x = state.resonance.process(x);
@@ -924,9 +974,10 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
     }
 }
 
-VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, uint32_t count)
+VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, const BlockSettings& settings,
+                                             uint32_t count)
 {
-    bandsAndBells(state, count);
+    bandsAndBells(state, settings, count);
     colour(count);
 }
 
@@ -938,18 +989,11 @@ VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, uint32_t count)
 VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const BlockSettings& settings,
                                                   uint32_t count)
 {
-    const uint32_t* const taps = settings.depthTaps;
     for (uint32_t k = 0; k < count; ++k)
     {
         const uint32_t pos = state.depthWritePos;
         const Pair coloured = scratch.signal[k];
-        const Pair t0 = readFrame(depthLine[(pos - taps[0]) & kDepthLineMask]);
-        const Pair t1 = readFrame(depthLine[(pos - taps[1]) & kDepthLineMask]);
-        const Pair t2 = readFrame(depthLine[(pos - taps[2]) & kDepthLineMask]);
-        const Pair t3 = readFrame(depthLine[(pos - taps[3]) & kDepthLineMask]);
-        const Pair tapSum = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
-                             splat(kDepthTapWeights[2]) * t2) +
-                            splat(kDepthTapWeights[3]) * t3;
+        const Pair tapSum = scratch.tapSum[k];
         writeFrame(depthLine[pos], coloured);
         const Pair processed = coloured + tapSum * splat(scratch.depthAmount[k]);
         state.depthWritePos = (pos + 1) & kDepthLineMask;
@@ -974,21 +1018,41 @@ VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const Block
 // ---------------------------------------------------------------------------------------------
 // Level match, monitoring and output
 
-// One step of the match gain toward the ratio of the two powers, once they have run for half a
-// second; `warm` says that they had already at the chunk's start.
+// The level match's target for each sample of a chunk: the square root of the ratio of the two
+// powers, limited to 0.5..2, once they have run for half a second (`warm` says that they had at
+// the chunk's start) and while both are above 1e-8; 1 otherwise. The samples do not depend on
+// one another here, so the division and the square root, the dearest operations of a sample,
+// run for two samples at a time.
+VELMORA_STAGE void ProcessingChain::matchTargets(const BlockState& state,
+                                                 const BlockSettings& settings, uint32_t count,
+                                                 bool warm)
+{
+    const double halfSecond = settings.steps.halfSecond;
+    // An odd count computes one lane past the chunk, from stale scratch, and never uses it.
+    for (uint32_t k = 0; k < count; k += 2)
+    {
+        const Pair input{scratch.inputPower[k], scratch.inputPower[k + 1]};
+        const Pair processed{scratch.processedPower[k], scratch.processedPower[k + 1]};
+        Pair target = squareRoot(input / processed);
+        target = splat(2.0) < target ? splat(2.0) : target; // std::min(target, 2.0)
+        target = target < splat(0.5) ? splat(0.5) : target; // std::max(target, 0.5)
+        for (uint32_t lane = 0; lane < 2; ++lane)
+        {
+            const uint64_t samples = state.matchSamples + k + lane + 1;
+            const bool on = settings.matchOn &&
+                            (warm || static_cast<double>(samples) > halfSecond) &&
+                            input[lane] > 1e-8 && processed[lane] > 1e-8;
+            scratch.matchTarget[k + lane] = on ? target[lane] : 1.0;
+        }
+    }
+}
+
+// One step of the match gain toward sample k's target.
 VELMORA_STAGE void ProcessingChain::followMatchGain(BlockState& state,
-                                                    const BlockSettings& settings, uint32_t k,
-                                                    bool warm)
+                                                    const BlockSettings& settings, uint32_t k)
 {
     ++state.matchSamples;
-    const double halfSecond = settings.steps.halfSecond;
-    double target = 1.0;
-    if (settings.matchOn && (warm || static_cast<double>(state.matchSamples) > halfSecond) &&
-        scratch.inputPower[k] > 1e-8 && scratch.processedPower[k] > 1e-8)
-    {
-        target = std::sqrt(scratch.inputPower[k] / scratch.processedPower[k]);
-        target = std::max(std::min(target, 2.0), 0.5);
-    }
+    const double target = scratch.matchTarget[k];
     state.matchGain = state.matchGain + (target - state.matchGain) * settings.steps.smoothing;
 }
 
@@ -1050,9 +1114,10 @@ VELMORA_STAGE void ProcessingChain::levelMatchAndMonitoring(BlockState& state,
     // The count only grows (it would take millions of years to wrap), so once its first
     // value in this chunk is past half a second, every later one is too.
     const bool matchWarm = static_cast<double>(state.matchSamples + 1) > settings.steps.halfSecond;
+    matchTargets(state, settings, count, matchWarm);
     for (uint32_t k = 0; k < count; ++k)
     {
-        followMatchGain(state, settings, k, matchWarm);
+        followMatchGain(state, settings, k);
         if (!crossfadesAtRest)
         {
             state.wetAmount = settings.stepWet(state.wetAmount, scratch.mix[k]);
@@ -1081,8 +1146,9 @@ VELMORA_STAGE void ProcessingChain::publishMeters(const BlockState& state)
 
 // ---------------------------------------------------------------------------------------------
 
-void ProcessingChain::processBlock(const float* const* inputs, float* const* outputs,
-                                   uint32_t frames, InputMode inputMode)
+VELMORA_WITH_AVX2_CLONE void ProcessingChain::processBlock(const float* const* inputs,
+                                                           float* const* outputs, uint32_t frames,
+                                                           InputMode inputMode)
 {
     if (frames == 0)
         return;
@@ -1112,7 +1178,7 @@ void ProcessingChain::processBlock(const float* const* inputs, float* const* out
         smoothParameters(state, settings, count, settled);
         inputAndDetectors(state, settings, offset, count);
         dynamicGains(state, settings, count);
-        tonePath(state, count);
+        tonePath(state, settings, count);
         depthAndWidth(state, settings, count);
         levelMatchAndMonitoring(state, settings, offset, count, settled);
         offset += count;

@@ -248,8 +248,10 @@ private:
         double dynamicGain[kDesignInterval];
 
         // The level match's power followers: clean input, processed path.
+        Pair tapSum[kDesignInterval]; // the depth taps' weighted sum
         double inputPower[kDesignInterval];
         double processedPower[kDesignInterval];
+        double matchTarget[kDesignInterval]; // what the match gain follows
 
         // The batches' inputs and outputs: the low-band, sibilance and dynamic gains in dB side
         // by side, then as factors; tanh of both channels interleaved; the logarithms the
@@ -295,8 +297,9 @@ private:
     void smoothedReductions(BlockState& state, const BlockSettings& settings, uint32_t count);
 
     // Band reductions, the two bells, the dynamic gain and colour.
-    void tonePath(BlockState& state, uint32_t count);
-    void bandsAndBells(BlockState& state, uint32_t count);
+    void tonePath(BlockState& state, const BlockSettings& settings, uint32_t count);
+    void bandsAndBells(BlockState& state, const BlockSettings& settings, uint32_t count);
+    void readDepthTaps(const BlockState& state, const BlockSettings& settings, uint32_t k);
     void colour(uint32_t count);
 
     // Depth taps, width and the level measurement.
@@ -305,7 +308,9 @@ private:
     // Level match, crossfades, listen region and mix, then the output guard and the peaks.
     void levelMatchAndMonitoring(BlockState& state, const BlockSettings& settings, uint32_t offset,
                                  uint32_t count, bool settled);
-    void followMatchGain(BlockState& state, const BlockSettings& settings, uint32_t k, bool warm);
+    void matchTargets(const BlockState& state, const BlockSettings& settings, uint32_t count,
+                      bool warm);
+    void followMatchGain(BlockState& state, const BlockSettings& settings, uint32_t k);
     void monitorMono(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k,
                      double wetGain, double listen, double amount);
     void monitorStereo(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k,

@@ -58,6 +58,7 @@ public:
     uint32_t getCapturePending() const { return analysis.getCapturePending(); }
     int32_t getSeenGeneration() const { return analysis.getSeenGeneration(); }
     bool isAnalysisRestartPending() const { return analysis.isAnalysisRestartPending(); }
+    uint64_t getAnalysisTickCount() const { return analysis.getTickCount(); }
 
 protected:
     const char* getLabel() const override { return "Velmora"; }

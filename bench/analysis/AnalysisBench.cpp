@@ -1,11 +1,14 @@
 // Speed of the analysis core beside outside references measured in the same run:
-//   - analyzeFrame over 60 s of 48 kHz stereo noise vs libebur128 in integrated-loudness mode
-//     (target: at most 2x, although ours also computes the spectrum and statistics);
+//   - the per-frame analysis over 60 s of 48 kHz stereo noise vs libebur128 in integrated-loudness
+//     mode (target: at most 1.2x, although ours also computes the spectrum and statistics), both
+//     as the analysis thread runs it (analyzeFrames on stretches of 512 frames) and one
+//     analyzeFrame call per frame;
 //   - buildSnapshot (target: at most 20 us, it runs every 10 ms);
 //   - readReferenceWav on a 600 s 48 kHz 24-bit stereo file vs libsndfile reading it to float
 //     (target: no slower), with our peak heap against file size + decoded track + 1 MiB.
 // After the runs, each pair is printed with its ratio.
 #include "AnalysisAccumulator.hpp"
+#include "AnalysisEngine.hpp"
 #include "ReferenceWav.hpp"
 
 #include <benchmark/benchmark.h>
@@ -119,6 +122,27 @@ void BM_AnalyzeFrame(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AnalyzeFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// As the analysis thread drains the capture ring: stretches of at most 512 frames.
+void BM_AnalyzeFrames(benchmark::State& state)
+{
+    const std::vector<float>& noise = noiseBuffer();
+    auto acc = std::make_unique<AnalysisAccumulator>();
+    for (auto _ : state)
+    {
+        acc->reset(kRate);
+        for (size_t done = 0; done < kNoiseFrames;
+             done += velmora::AnalysisEngine::kDrainStretchFrames)
+            velmora::analyzeFrames(*acc, 2, noise.data() + 2 * done,
+                                   std::min<size_t>(velmora::AnalysisEngine::kDrainStretchFrames,
+                                                    kNoiseFrames - done));
+        benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness));
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(kNoiseFrames) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnalyzeFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Ebur128Integrated(benchmark::State& state)
 {
@@ -316,16 +340,19 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const auto& t = reporter.nsPerIteration;
-    const double ours = find(t, "BM_AnalyzeFrame") / double(kNoiseFrames);
+    const double ours = find(t, "BM_AnalyzeFrames") / double(kNoiseFrames);
+    const double oursPerCall = find(t, "BM_AnalyzeFrame/") / double(kNoiseFrames);
     const double ebur = find(t, "BM_Ebur128Integrated") / double(kNoiseFrames);
     const double snapshotUs = find(t, "BM_BuildSnapshot") / 1e3;
     const double readMs = find(t, "BM_ReadReferenceWav") / 1e6;
     const double sndfileMs = find(t, "BM_SndfileReadFloat/") / 1e6;
     const double sndfileLargeMs = find(t, "BM_SndfileReadFloatLargePages") / 1e6;
     std::printf("\nsummary\n");
-    std::printf(
-        "  analyzeFrame %.2f ns/frame, libebur128 %.2f ns/frame: ratio %.2f (target <= 2)\n", ours,
-        ebur, ours / ebur);
+    std::printf("  analyzeFrames (stretches of 512) %.2f ns/frame, libebur128 %.2f ns/frame: "
+                "ratio %.2f (target <= 1.2)\n",
+                ours, ebur, ours / ebur);
+    std::printf("  analyzeFrame (a call per frame) %.2f ns/frame: ratio %.2f\n", oursPerCall,
+                oursPerCall / ebur);
     std::printf("  buildSnapshot %.2f us (target <= 20)\n", snapshotUs);
     std::printf("  readReferenceWav %.1f ms, libsndfile %.1f ms: ratio %.2f (target <= 1)\n",
                 readMs, sndfileMs, readMs / sndfileMs);

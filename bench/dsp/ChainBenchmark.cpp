@@ -23,7 +23,11 @@ namespace
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
-constexpr double kTargetNsPerFrame = 60.0;
+// Targets on the machines the product is measured on: every stage active, neutral, and what the
+// live analysis may add to every stage active.
+constexpr double kTargetNsPerFrame = 40.0;
+constexpr double kNeutralTargetNsPerFrame = 25.0;
+constexpr double kAnalysingTargetRatio = 1.05;
 
 // Ten seconds of programme-like stereo material: coloured noise with a swelling level, a low
 // tone and bright bursts, so that every detector has work to do.
@@ -248,16 +252,21 @@ int main(int argc, char** argv)
                 kBlock, framePeriodNs);
     std::printf("  maths batches: %s\n", maths::batchPathName(maths::batches().path));
     if (neutral > 0.0)
-        std::printf("  (a) neutral                 %7.2f ns  %6.0fx real time\n", neutral,
-                    framePeriodNs / neutral);
+        std::printf("  (a) neutral                 %7.2f ns  %6.0fx real time  target %.0f ns, "
+                    "ratio %.2f (%s)\n",
+                    neutral, framePeriodNs / neutral, kNeutralTargetNsPerFrame,
+                    neutral / kNeutralTargetNsPerFrame,
+                    neutral <= kNeutralTargetNsPerFrame ? "met" : "NOT met");
     if (active > 0.0)
         std::printf("  (b) every stage active      %7.2f ns  %6.0fx real time  target %.0f ns, "
                     "ratio %.2f (%s)\n",
                     active, framePeriodNs / active, kTargetNsPerFrame, active / kTargetNsPerFrame,
                     active <= kTargetNsPerFrame ? "met" : "NOT met");
     if (analysing > 0.0 && active > 0.0)
-        std::printf("  (c) (b) with live analysis  %7.2f ns  %6.0fx real time  ratio to (b) %.2f\n",
-                    analysing, framePeriodNs / analysing, analysing / active);
+        std::printf("  (c) (b) with live analysis  %7.2f ns  %6.0fx real time  ratio to (b) %.2f, "
+                    "target %.2f (%s)\n",
+                    analysing, framePeriodNs / analysing, analysing / active, kAnalysingTargetRatio,
+                    analysing / active <= kAnalysingTargetRatio ? "met" : "NOT met");
     if (silence > 0.0 && loud > 0.0)
         std::printf("  silence after loud          %7.2f ns  against loud %.2f ns, ratio %.2f\n",
                     silence, loud, silence / loud);

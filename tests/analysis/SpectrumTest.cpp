@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -52,6 +53,32 @@ TEST(SpectrumTransform, MatchesDirectDft)
         worst = std::max(worst,
                          std::abs(Complex(acc->transformRe[k], acc->transformIm[k]) - expected[k]));
     EXPECT_LT(worst, 1e-10) << "largest bin error";
+}
+
+// The transform runs its butterflies four at a time; one at a time, as defined, gives the same
+// bits, for ordinary values and for subnormal, huge and signed-zero ones.
+TEST(SpectrumTransform, FourAtATimeIsOneByOneToTheBit)
+{
+    auto fast = makeAccumulator(48000.0);
+    auto reference = makeAccumulator(48000.0);
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    const double odd[] = {4.9e-324, -1e-310, 1e300, -0.0, 0.0, 3.0e-200};
+    for (uint32_t i = 0; i < kSpectrumSize; ++i)
+    {
+        const double re = i % 97 < 6 ? odd[i % 97] : dist(rng);
+        const double im = i % 89 < 6 ? odd[i % 89] : dist(rng);
+        fast->transformRe[i] = reference->transformRe[i] = re;
+        fast->transformIm[i] = reference->transformIm[i] = im;
+    }
+    transformInPlace(*fast);
+    transformOneByOne(*reference);
+    EXPECT_EQ(std::memcmp(fast->transformRe.data(), reference->transformRe.data(),
+                          sizeof(double) * kSpectrumSize),
+              0);
+    EXPECT_EQ(std::memcmp(fast->transformIm.data(), reference->transformIm.data(),
+                          sizeof(double) * kSpectrumSize),
+              0);
 }
 
 // The band energies of one spectrum frame, computed the slow way: a direct transform of each
@@ -115,6 +142,23 @@ TEST(SpectrumFrame, FirstFrameAtFrame3071ThenEvery1024)
     }
     EXPECT_EQ(firstAt, 3071u);
     EXPECT_EQ(acc->spectrumFrameCount, 3u);
+}
+
+// The spectrum frame sums each band over one stretch of bins; that stretch must hold exactly the
+// bins the layout gives the band, at every rate.
+TEST(SpectrumLayout, EachBandsBinsAreOneStretch)
+{
+    for (double rate = 8000.0; rate <= 200000.0; rate *= 1.0137)
+    {
+        const auto acc = makeAccumulator(rate);
+        for (uint32_t k = 1; k < kSpectrumBins; ++k)
+            for (uint32_t b = 0; b < kBandCount; ++b)
+            {
+                const bool inStretch = k >= acc->binBegin[b] && k < acc->binEnd[b];
+                ASSERT_EQ(inStretch, acc->binBand[k] == int(b))
+                    << "rate " << rate << " bin " << k << " band " << b;
+            }
+    }
 }
 
 TEST(SpectrumLayout, EmptyBandsAndCentresPerRate)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 using namespace velmora;
@@ -76,7 +78,10 @@ TEST(PluginStates, KeysAndTheirEffects)
     EXPECT_STREQ(ex.getStateValue("reference").buffer(), "");
 
     ex.setState("reference", "/nonexistent/ref.wav");
-    EXPECT_EQ(plugin.getReferenceStatus(), 1);
+    // Pending, unless the analysis thread, woken by the request at once, has already tried the
+    // file (the tick-level tests see Pending before the tick).
+    const int status = plugin.getReferenceStatus();
+    EXPECT_TRUE(status == 1 || status == 4) << status;
     EXPECT_TRUE(eventually([&] { return plugin.getReferenceStatus() == 4; }));
     // A failed import keeps the path, so the project still names the file the user chose.
     EXPECT_STREQ(ex.getStateValue("reference").buffer(), "/nonexistent/ref.wav");
@@ -147,7 +152,10 @@ TEST(PluginCapture, OverfilledRingCountsLostFramesUntilTheNextAnalyze)
     host.exporter().activate();
     host.exporter().setState("analyze", "1");
     ASSERT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds > 0.0f; }));
-    // Faster than any worker drains: more than the ring holds in one go.
+    // Faster than any worker drains: more than the ring holds in one go. The first block alone
+    // holds more than the ring, so frames are lost however quickly the worker drains (under
+    // ThreadSanitizer the chain is slow enough for the worker to keep up with the blocks after).
+    runSilence(host, CaptureRing::kSlots);
     for (int i = 0; i < 40; ++i)
         runSilence(host, 8192);
     EXPECT_GT(plugin.hasLostSamples(), 0u);
@@ -194,6 +202,85 @@ TEST(PluginCapture, ActivationRestartsAtTheNewRate)
     ASSERT_TRUE(feedUntil(host, 96, [&] { return plugin.getAnalysisSnapshot().seconds >= 0.1f; }));
     EXPECT_EQ(plugin.getAnalysisSnapshot().sampleRate, 96000.0f);
     EXPECT_TRUE(plugin.isAnalysisActive());
+}
+
+// An idle instance costs nothing: with no analysis, restart or import asked for, its analysis
+// thread sleeps through a second of a host playing silence in real time (ticking every 10 ms it
+// would have run a hundred times), and "analyze" wakes it at once rather than at its next tick.
+TEST(PluginLifetime, IdleWorkerSleepsUntilAnalyzeAndWakesPromptly)
+{
+    PluginHost host;
+    auto& plugin = host.plugin();
+    host.exporter().activate();
+    ASSERT_TRUE(eventually([&] { return !plugin.isAnalysisRestartPending(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint64_t idleTicks = plugin.getAnalysisTickCount();
+    const auto idleStart = Clock::now();
+    while (Clock::now() - idleStart < std::chrono::seconds(1))
+    {
+        runSilence(host, 480);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(plugin.getAnalysisTickCount(), idleTicks);
+
+    host.exporter().setState("analyze", "1");
+    const auto pressed = Clock::now();
+    while (plugin.isAnalysisRestartPending() && Clock::now() - pressed < std::chrono::seconds(2))
+        std::this_thread::yield();
+    EXPECT_LT(Clock::now() - pressed, std::chrono::milliseconds(AnalysisEngine::kTickMs));
+    EXPECT_GT(plugin.getAnalysisTickCount(), idleTicks);
+    // From here on it ticks as long as the analysis runs.
+    EXPECT_TRUE(feedUntil(host, 480, [&] { return plugin.getAnalysisSnapshot().seconds >= 0.1f; }));
+}
+
+// Whatever gives a sleeping analysis thread work wakes it: without its post the change would
+// wait forever.
+TEST(PluginLifetime, EveryChangeWakesAnIdleWorker)
+{
+    ScratchDir dir;
+    const std::string ref = writeTone(dir, "ref.wav", 1.0, 48000, 2);
+    struct Case
+    {
+        const char* name;
+        std::function<void(PluginHost&)> change;
+        std::function<bool(DISTRHO::Velmora&)> handled;
+    };
+    const auto restarted = [](DISTRHO::Velmora& p) { return !p.isAnalysisRestartPending(); };
+    const Case cases[] = {
+        {"analyze", [](PluginHost& h) { h.exporter().setState("analyze", "1"); },
+         [](DISTRHO::Velmora& p) { return p.getAnalysisSnapshot().seconds > 0.0f; }},
+        {"activation at another rate",
+         [](PluginHost& h)
+         {
+             h.exporter().deactivate();
+             h.exporter().setSampleRate(96000.0, true);
+             h.exporter().activate();
+         },
+         restarted},
+        {"layout change", [](PluginHost& h) { h.plugin().ioChanged(1, 2); }, restarted},
+        {"reference", [&](PluginHost& h) { h.exporter().setState("reference", ref.c_str()); },
+         [](DISTRHO::Velmora& p) { return p.getReferenceStatus() == kReferenceInsufficient; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginHost host;
+        host.exporter().activate();
+        ASSERT_TRUE(eventually([&] { return !host.plugin().isAnalysisRestartPending(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const uint64_t idleTicks = host.plugin().getAnalysisTickCount();
+        c.change(host);
+        EXPECT_TRUE(feedUntil(host, 480, [&] { return c.handled(host.plugin()); }));
+        EXPECT_GT(host.plugin().getAnalysisTickCount(), idleTicks);
+    }
+
+    // And destruction wakes it to end, at once.
+    auto host = std::make_unique<PluginHost>();
+    host->exporter().activate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = Clock::now();
+    host.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
 }
 
 TEST(PluginLifetime, DestructionDuringALiveAnalysisIsPrompt)

@@ -14,52 +14,73 @@ using velmora::tool::PluginHost;
 namespace
 {
 
+// The reader takes frames one by one, or in stretches in place as the analysis thread does.
 TEST(RingStress, EveryFrameArrivesInOrderOrIsCountedLost)
 {
-    auto ring = std::make_unique<CaptureRing>();
-    constexpr uint32_t kTotal = 3000000;
-    std::atomic<bool> done{false};
-
-    std::thread producer([&] {
-        std::mt19937 random(1234);
-        std::uniform_int_distribution<uint32_t> blockSize(1, 4096);
-        std::vector<float> block(4096);
-        uint32_t next = 1;
-        while (next <= kTotal)
-        {
-            const uint32_t n = std::min(blockSize(random), kTotal - next + 1);
-            for (uint32_t i = 0; i < n; ++i)
-                block[i] = static_cast<float>(next + i); // exact in float below 2^24
-            ring->pushBlock(block.data(), block.data(), n);
-            next += n;
-            if (random() % 8 == 0)
-                std::this_thread::yield();
-        }
-        done.store(true);
-    });
-
-    uint64_t received = 0;
-    float last = 0.0f;
-    bool inOrder = true;
-    CaptureRing::Frame frame{};
-    for (;;)
+    for (const bool inStretches : {false, true})
     {
-        const bool finished = done.load();
-        while (ring->pop(frame))
-        {
-            inOrder = inOrder && frame.left > last && frame.left == frame.right;
-            last = frame.left;
-            ++received;
-        }
-        if (finished)
-            break;
-        std::this_thread::yield();
-    }
-    producer.join();
+        SCOPED_TRACE(inStretches ? "stretches" : "one by one");
+        auto ring = std::make_unique<CaptureRing>();
+        constexpr uint32_t kTotal = 3000000;
+        std::atomic<bool> done{false};
 
-    EXPECT_TRUE(inOrder);
-    EXPECT_EQ(received + ring->lostFrames.load(), kTotal);
-    EXPECT_GT(received, 0u);
+        std::thread producer([&] {
+            std::mt19937 random(1234);
+            std::uniform_int_distribution<uint32_t> blockSize(1, 4096);
+            std::vector<float> block(4096);
+            uint32_t next = 1;
+            while (next <= kTotal)
+            {
+                const uint32_t n = std::min(blockSize(random), kTotal - next + 1);
+                for (uint32_t i = 0; i < n; ++i)
+                    block[i] = static_cast<float>(next + i); // exact in float below 2^24
+                ring->pushBlock(block.data(), block.data(), n);
+                next += n;
+                if (random() % 8 == 0)
+                    std::this_thread::yield();
+            }
+            done.store(true);
+        });
+
+        uint64_t received = 0;
+        float last = 0.0f;
+        bool inOrder = true;
+        const auto take = [&](float left, float right)
+        {
+            inOrder = inOrder && left > last && left == right;
+            last = left;
+            ++received;
+        };
+        std::mt19937 random(99);
+        for (;;)
+        {
+            const bool finished = done.load();
+            if (inStretches)
+            {
+                const float* frames = nullptr;
+                while (const uint32_t count = ring->peek(frames, 1 + random() % 5000))
+                {
+                    for (uint32_t i = 0; i < count; ++i)
+                        take(frames[2 * i], frames[2 * i + 1]);
+                    ring->consume(count);
+                }
+            }
+            else
+            {
+                CaptureRing::Frame frame{};
+                while (ring->pop(frame))
+                    take(frame.left, frame.right);
+            }
+            if (finished)
+                break;
+            std::this_thread::yield();
+        }
+        producer.join();
+
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(received + ring->lostFrames.load(), kTotal);
+        EXPECT_GT(received, 0u);
+    }
 }
 
 // `run` on one thread, states on a second, the editor's access operations on a third, with the

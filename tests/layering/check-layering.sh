@@ -2,9 +2,9 @@
 # Every quoted include of a product folder must name a header of that folder or of a folder
 # below it: core <- dsp, analysis <- diagnosis <- editor <- plugin <- ui <- tools. The framework-free
 # folders include nothing outside the product but the standard library. The operating system's
-# own headers appear in two files only: core/Os.cpp, through which everything else reaches the
-# system, and the command-line host's output file, whose Linux checks need links, permission
-# bits and owners. Prints every include that breaks these rules and fails if there is one.
+# own headers appear in a few files only: core/Os.cpp, through which everything else reaches the
+# system, the semaphore that wakes the analysis thread (core/Semaphore.*), and the command-line
+# host's output file, whose Linux checks need links, permission bits and owners. Prints every include that breaks these rules and fails if there is one.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 cd "$root"
@@ -51,8 +51,8 @@ for folder in $folders; do
   done < <(find "$folder" -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.h' \) -print0)
 done
 
-systemHeaders='(windows|shellapi|io|unistd|fcntl|dlfcn|pthread|signal|sys/[a-z_]+)\.h'
-systemAllowed=" core/Os.cpp tools/OutputFile.cpp "
+systemHeaders='(windows|shellapi|io|unistd|fcntl|dlfcn|pthread|semaphore|signal|sys/[a-z_]+)\.h'
+systemAllowed=" core/Os.cpp core/Semaphore.hpp core/Semaphore.cpp tools/OutputFile.cpp "
 for folder in $folders; do
   while IFS= read -r -d '' file; do
     [[ "$systemAllowed" == *" $file "* ]] && continue
@@ -67,4 +67,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures include(s) break the layering"
   exit 1
 fi
-echo "layering holds: no folder includes a folder above it, and only core/Os.cpp (and the output file's Linux checks) include system headers"
+echo "layering holds: no folder includes a folder above it, and only core/Os.cpp, the semaphore and the output file's Linux checks include system headers"
