@@ -105,6 +105,14 @@ echo "an older render" >"$unusual/salida ж.wav"
 cmp "$renders/normal/processed.wav" "$unusual/salida ж.wav"
 grep -q '"output": "salida ж.wav"' "$unusual/process.json"
 grep -q '"referenceStatusMeaning": "ready"' "$unusual/live.json"
+# The mix check lists the folder by its name and reads every file in it (3: a High-confidence
+# finding).
+status=0
+(cd "$renders" && "$wine" "$windows_tool" analyze "$(basename "$unusual")" --json) \
+  >"$renders/batch.json" || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 3 ] || { echo "analyze of the folder exited $status" >&2; exit 1; }
+grep -q 'mezcla ñ 音.wav' "$renders/batch.json"
+grep -q 'referencia λ.wav' "$renders/batch.json"
 leftovers="$(find "$unusual" -name '*.tmp-*')"
 [ -z "$leftovers" ] || { echo "temporary files left behind: $leftovers" >&2; exit 1; }
 # The off-screen editor renderer needs Mesa, which the Windows build leaves out; the command
@@ -121,7 +129,7 @@ build/test/bin/velmora demo "$renders/demo-linux" >/dev/null
 for file in before.wav after.wav; do
   cmp "$renders/demo-linux/$file" "$renders/demo-windows/$file"
 done
-echo "Windows paths: input, output and reference in '$(basename "$unusual")'"
+echo "Windows paths: input, output, reference and the mix check in '$(basename "$unusual")'"
 echo "Windows build and Wine tests: $((SECONDS - windows_started)) s"
 
 # The WAV reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer for about a

@@ -80,7 +80,8 @@ bool FileRecord::hasHighFinding() const
 bool isFolderArgument(const std::string& argument)
 {
     std::error_code error;
-    return fs::is_directory(fs::u8path(argument), error) && !hasWavExtension(argument);
+    const fs::path path = fs::u8path(argument);
+    return fs::is_directory(path, error) && !hasWavExtension(path);
 }
 
 std::vector<std::string> collectInputFiles(const std::vector<std::string>& arguments)

@@ -13,6 +13,8 @@ namespace
 {
 
 constexpr double kTwoPi = 6.283185307179586;
+// M_PI is not standard C++, and MinGW's headers leave it out in standard mode.
+constexpr double kPi = kTwoPi / 2;
 constexpr double kRate = kDemoSampleRate;
 
 // A 64-bit linear congruential generator (Knuth's MMIX constants), its top bits as a uniform
@@ -57,7 +59,7 @@ class Resonator
 public:
     Resonator(double frequencyHz, double bandwidthHz)
     {
-        const double r = maths::exp(-0.5 * kTwoPi * bandwidthHz / kRate);
+        const double r = maths::exp(-kPi * bandwidthHz / kRate);
         a1 = 2.0 * r * maths::cos(kTwoPi * frequencyHz / kRate);
         a2 = -r * r;
         gain = (1.0 - r) *
