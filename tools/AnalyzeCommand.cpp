@@ -245,7 +245,9 @@ int runAnalyze(const ParsedArgs& args)
         if (seconds > 0.0)
             frames = uint64_t(std::min(double(frames), std::floor(seconds * stream->sampleRate())));
         const int mode = requestedMode != 0 ? requestedMode : int(stream->channels());
-        result.live = analyzeStream(*stream, path, mode, first, frames);
+        ProgressBar progress(frames, double(frames) > kProgressAfterSeconds * stream->sampleRate());
+        result.live = analyzeStream(*stream, path, mode, first, frames, &progress);
+        progress.finish();
     }
 
     std::array<float, kParameterCount> parameters = defaultParameterValues();

@@ -25,7 +25,10 @@ AnalysisSnapshot analyzeWhole(const std::string& path, int requestedMode, double
     if (seconds > 0.0)
         frames = uint64_t(std::min(double(frames), std::floor(seconds * stream->sampleRate())));
     const int mode = requestedMode != 0 ? requestedMode : int(stream->channels());
-    return analyzeStream(*stream, path, mode, 0, frames);
+    ProgressBar progress(frames, double(frames) > kProgressAfterSeconds * stream->sampleRate());
+    AnalysisSnapshot snapshot = analyzeStream(*stream, path, mode, 0, frames, &progress);
+    progress.finish();
+    return snapshot;
 }
 
 int runCompare(const ParsedArgs& args)

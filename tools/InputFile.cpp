@@ -58,7 +58,7 @@ ReferenceTrack readWindow(WavStream& stream, const std::string& path, uint64_t f
 }
 
 AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int mode, uint64_t first,
-                               uint64_t count)
+                               uint64_t count, ProgressBar* progress)
 {
     // Too large for the stack.
     const auto accumulator = std::make_unique<AnalysisAccumulator>();
@@ -72,9 +72,10 @@ AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int m
         {
             const size_t n = size_t(std::min<uint64_t>(kAnalysisChunkFrames, count - done));
             stream.read(first + done, n, pairs.data());
-            for (size_t i = 0; i < n; ++i)
-                analyzeFrame(*accumulator, mode, pairs[2 * i], pairs[2 * i + 1]);
+            analyzeFrames(*accumulator, mode, pairs.data(), n);
             done += n;
+            if (progress != nullptr)
+                progress->update(done);
         }
     }
     catch (const WavError& error)

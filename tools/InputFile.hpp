@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AnalysisSnapshot.hpp"
+#include "Progress.hpp"
 #include "ReferenceWav.hpp"
 #include "WavStream.hpp"
 
@@ -26,9 +27,9 @@ ReferenceTrack readWindow(WavStream& stream, const std::string& path, uint64_t f
 
 // The analysis of frames [first, first + count) of the stream, fed frame by frame through one
 // accumulator exactly as the reference import feeds a decoded track; memory stays fixed however
-// many frames it reads.
+// many frames it reads. A bar, when given, counts the frames done.
 AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int mode, uint64_t first,
-                               uint64_t count);
+                               uint64_t count, ProgressBar* progress = nullptr);
 
 // The first frame of "--from SECONDS": refused (UsageError) when negative or not before the
 // end of the file.

@@ -13,9 +13,6 @@ namespace velmora::tool
 // Files longer than this, and folders, show progress; shorter work is over before a bar helps.
 constexpr double kProgressAfterSeconds = 30.0;
 
-// Whether stderr is a terminal. The one place the tool asks.
-bool stderrIsTerminal();
-
 class ProgressBar
 {
 public:

@@ -309,6 +309,23 @@ TEST_F(MixCheck, ProgressOnATerminalOnly)
     EXPECT_NE(r.out.find("100%"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[####"), std::string::npos) << r.out;
     EXPECT_EQ(fileBytes(out).find('['), std::string::npos) << "no bar among the records";
+
+    // One file: a bar only when it lasts over 30 s, and only for the whole-file analysis.
+    writeSamples("long.wav", 16000, 1, std::vector<float>(31 * 16000, 0.0f));
+    struct Case
+    {
+        std::string args;
+        bool bar;
+    };
+    for (const Case& c : {Case{"analyze " + path("long.wav"), true},
+                          Case{"compare " + path("long.wav") + " " + path("long.wav"), true},
+                          Case{"analyze " + path("mixes/good.wav"), false}})
+    {
+        const ToolResult single = runShell("script -qec \"" + std::string(VELMORA_TOOL) + " " +
+                                           c.args + " >" + out + "\" /dev/null");
+        EXPECT_EQ(single.status, 0) << c.args << ": " << single.out;
+        EXPECT_EQ(single.out.find("[####") != std::string::npos, c.bar) << c.args << ": " << single.out;
+    }
 }
 
 TEST_F(MixCheck, SingleFileOptionsAreRefusedOverManyFiles)
