@@ -114,6 +114,38 @@ LogParts logParts(double x)
     return {e, head, tail};
 }
 
+// What log and log10 answer without computing: NaN, a negative argument (with the NaN each
+// gives), zero and infinity. Nothing for a positive finite x.
+bool logSpecialCase(double x, uint64_t negativeNanBits, double& result)
+{
+    if (x != x)
+        result = x + x;
+    else if (x < 0.0)
+        result = fromBits(negativeNanBits);
+    else if (x == 0.0)
+        result = -kInfinity;
+    else if (x == kInfinity)
+        result = x;
+    else
+        return false;
+    return true;
+}
+
+// logParts for any positive finite x: a subnormal is scaled into the normal range first and its
+// exponent corrected.
+LogParts anyLogParts(double x)
+{
+    double bias = 0.0;
+    if (x < 0x1p-1022)
+    {
+        x *= 0x1p54;
+        bias = -54.0;
+    }
+    LogParts p = logParts(x);
+    p.e += bias;
+    return p;
+}
+
 // x reduced by multiples of pi/2: x = n pi/2 + hi + lo, |hi + lo| <= pi/4 (a hair more from
 // rounding), with the low two bits of n.
 struct Reduced
@@ -407,22 +439,11 @@ double exp10(double x)
 double log(double x)
 {
     namespace k = constants;
-    if (x != x)
-        return x + x;
-    if (x < 0.0)
-        return fromBits(kNegativeNanBits);
-    if (x == 0.0)
-        return -kInfinity;
-    if (x == kInfinity)
-        return x;
-    double bias = 0.0;
-    if (x < 0x1p-1022)
-    {
-        x *= 0x1p54;
-        bias = -54.0;
-    }
-    const LogParts p = logParts(x);
-    const double e = p.e + bias;
+    double special;
+    if (logSpecialCase(x, kNegativeNanBits, special))
+        return special;
+    const LogParts p = anyLogParts(x);
+    const double e = p.e;
     const double head = e * k::kLn2Hi; // exact: |e| <= 1075 and the head has 32 bits
     // |head| >= ln 2 > |p.hi| unless e is zero: the sum and its error are exact.
     const Pair s = fastTwoSum(head, p.hi);
@@ -432,22 +453,11 @@ double log(double x)
 double log10(double x)
 {
     namespace k = constants;
-    if (x != x)
-        return x + x;
-    if (x < 0.0)
-        return fromBits(kPositiveNanBits);
-    if (x == 0.0)
-        return -kInfinity;
-    if (x == kInfinity)
-        return x;
-    double bias = 0.0;
-    if (x < 0x1p-1022)
-    {
-        x *= 0x1p54;
-        bias = -54.0;
-    }
-    const LogParts p = logParts(x);
-    const double e = p.e + bias;
+    double special;
+    if (logSpecialCase(x, kPositiveNanBits, special))
+        return special;
+    const LogParts p = anyLogParts(x);
+    const double e = p.e;
     const double head = e * k::kLog10Of2Hi;     // exact
     const double scaled = p.hi * k::kInvLn10Hi; // exact: 21 and 32 significant bits
     const double tail = (p.lo * k::kInvLn10Hi + (p.lo + p.hi) * k::kInvLn10Lo) + e * k::kLog10Of2Lo;
