@@ -2,7 +2,7 @@
 // meters read back as output events, states saved and loaded through streams of any piece
 // size, the parameter flagged as bypass, events of other event spaces. What it renders is
 // compared with `velmora process` of the same build, bit for bit.
-#include "ClapHost.hpp"
+#include "Instances.hpp"
 #include "RtProbe.hpp"
 
 #include <gtest/gtest.h>
@@ -19,26 +19,7 @@ using namespace velmora::host;
 namespace
 {
 
-struct Instance
-{
-    clap::LoadedModule module{VELMORA_CLAP_BINARY};
-    std::unique_ptr<clap::Plugin> plugin;
-
-    Instance()
-    {
-        if (module.error().empty())
-            plugin = std::make_unique<clap::Plugin>(module);
-    }
-    std::string error() const { return !module.error().empty() ? module.error() : plugin->error(); }
-    // All 20 input parameters as the plug-in reports them.
-    std::vector<std::pair<uint32_t, float>> inputValues() const
-    {
-        std::vector<std::pair<uint32_t, float>> values;
-        for (uint32_t i = 0; i < kInputParameterCount; ++i)
-            values.emplace_back(i, static_cast<float>(plugin->value(plugin->id(i))));
-        return values;
-    }
-};
+using Instance = ClapInstance;
 
 // Settings as events at the start of the first block and as the tool takes them.
 struct StartSettings
@@ -58,13 +39,6 @@ StartSettings startSettings(const clap::Plugin& plugin, const std::vector<Settin
         out.tool.emplace_back(index, plain);
     }
     return out;
-}
-
-std::string saved(clap::Plugin& plugin)
-{
-    std::string state;
-    EXPECT_TRUE(plugin.save(&state));
-    return state;
 }
 
 const auto kIgnoreOutput = [](size_t, size_t, uint32_t, const clap::OutputEvents&) {};
@@ -186,7 +160,7 @@ TEST(HostClap, StateRoundTripKeepsParametersAndReference)
 
     Instance a;
     ASSERT_EQ(a.error(), "");
-    ASSERT_TRUE(a.plugin->load(withStateValue(saved(*a.plugin), "reference", referencePath)));
+    ASSERT_TRUE(a.plugin->load(withStateValue(a.save(), "reference", referencePath)));
     // Values that take all of a float's digits, not only round ones.
     const std::vector<Setting> settings = withSettings(
         kStageSettings,
@@ -208,7 +182,7 @@ TEST(HostClap, StateRoundTripKeepsParametersAndReference)
         },
         kIgnoreOutput, nullptr);
 
-    const std::string state = saved(*a.plugin);
+    const std::string state = a.save();
     EXPECT_NE(state.find(stateEntry("reference", referencePath)), std::string::npos)
         << "the saved state lacks the reference path";
     const auto values = a.inputValues();
@@ -229,7 +203,7 @@ TEST(HostClap, StateRoundTripKeepsParametersAndReference)
     const auto restored = b.inputValues();
     for (uint32_t i = 0; i < kInputParameterCount; ++i)
         EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
-    EXPECT_EQ(saved(*b.plugin), state) << "the restored instance saves other bytes";
+    EXPECT_EQ(b.save(), state) << "the restored instance saves other bytes";
 
     ASSERT_TRUE(b.plugin->activate(4096));
     const StereoBuffer fromB = clap::play(*b.plugin, input, kNoEvents, kIgnoreOutput, nullptr);
@@ -257,8 +231,8 @@ TEST(HostClap, StateSurvivesAnyStreamPieceSize)
         const StartSettings start = startSettings(*a.plugin, settings);
         clap::OutputEvents output;
         a.plugin->flush(start.events.data(), start.events.size(), output);
-        ASSERT_TRUE(a.plugin->load(withStateValue(saved(*a.plugin), "reference", path)));
-        const std::string whole = saved(*a.plugin);
+        ASSERT_TRUE(a.plugin->load(withStateValue(a.save(), "reference", path)));
+        const std::string whole = a.save();
         const auto values = a.inputValues();
         ASSERT_EQ(values[kParamRole].second, 3.0f);
 
@@ -278,7 +252,7 @@ TEST(HostClap, StateSurvivesAnyStreamPieceSize)
             for (uint32_t i = 0; i < kInputParameterCount; ++i)
                 lost += restored[i].second != values[i].second;
             EXPECT_EQ(lost, 0u) << "settings lost in the load";
-            EXPECT_EQ(saved(*b.plugin), whole);
+            EXPECT_EQ(b.save(), whole);
         }
     }
 }
@@ -341,7 +315,7 @@ TEST(HostClap, ProcessingThreadNeitherAllocatesNorLocks)
     ASSERT_EQ(a.error(), "");
     // Capturing from the start: the state's "analyze" key with a value, the way the editor's
     // command reaches the plug-in.
-    ASSERT_TRUE(a.plugin->load(withStateValueLast(saved(*a.plugin), "analyze", "1")));
+    ASSERT_TRUE(a.plugin->load(withStateValueLast(a.save(), "analyze", "1")));
     const StartSettings settings = startSettings(*a.plugin, kStageSettings);
     ASSERT_TRUE(a.plugin->activate(4096));
 

@@ -8,8 +8,7 @@
 // the C library's sine, which is not the same on every system) and VELMORA_RENDER_FOLDER where
 // to write each restored instance's render (vst3.wav, clap.wav). On Linux the renders are also
 // compared with `velmora process` given the values the instance reports.
-#include "ClapHost.hpp"
-#include "Vst3Host.hpp"
+#include "Instances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,73 +19,6 @@ using namespace velmora::host;
 
 namespace
 {
-
-// Loaded, instantiated and, after `start`, active and processing.
-struct Vst3Instance
-{
-    vst3::LoadedModule module{VELMORA_VST3_BINARY};
-    std::unique_ptr<vst3::Plugin> plugin;
-
-    Vst3Instance()
-    {
-        if (module.error().empty())
-            plugin = std::make_unique<vst3::Plugin>(module);
-    }
-    std::string error() const { return !module.error().empty() ? module.error() : plugin->error(); }
-    v3_result start()
-    {
-        v3_result result = plugin->prepare(4096);
-        if (result == V3_OK)
-            result = plugin->setActive(true);
-        if (result == V3_OK)
-            result = plugin->setProcessing(true);
-        return result;
-    }
-    std::string save()
-    {
-        std::string component, controller;
-        v3_result controllerResult = V3_OK;
-        EXPECT_EQ(plugin->saveState(&component, &controllerResult, &controller), V3_OK);
-        return component;
-    }
-    // All 20 input parameters as the controller reports them, in plug-in units.
-    std::vector<std::pair<uint32_t, float>> inputValues() const
-    {
-        std::vector<std::pair<uint32_t, float>> values;
-        for (uint32_t i = 0; i < kInputParameterCount; ++i)
-        {
-            const v3_param_id id = plugin->id(i);
-            values.emplace_back(i, static_cast<float>(plugin->plain(id, plugin->normalized(id))));
-        }
-        return values;
-    }
-};
-
-struct ClapInstance
-{
-    clap::LoadedModule module{VELMORA_CLAP_BINARY};
-    std::unique_ptr<clap::Plugin> plugin;
-
-    ClapInstance()
-    {
-        if (module.error().empty())
-            plugin = std::make_unique<clap::Plugin>(module);
-    }
-    std::string error() const { return !module.error().empty() ? module.error() : plugin->error(); }
-    std::string save()
-    {
-        std::string state;
-        EXPECT_TRUE(plugin->save(&state));
-        return state;
-    }
-    std::vector<std::pair<uint32_t, float>> inputValues() const
-    {
-        std::vector<std::pair<uint32_t, float>> values;
-        for (uint32_t i = 0; i < kInputParameterCount; ++i)
-            values.emplace_back(i, static_cast<float>(plugin->value(plugin->id(i))));
-        return values;
-    }
-};
 
 std::string environment(const char* name)
 {

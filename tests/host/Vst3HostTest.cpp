@@ -3,7 +3,7 @@
 // parameters, states saved into and restored from memory streams, bypass through the
 // parameter flagged as the host's bypass. What it renders is compared with `velmora process`
 // of the same build, bit for bit.
-#include "Vst3Host.hpp"
+#include "Instances.hpp"
 #include "RtProbe.hpp"
 
 #include <gtest/gtest.h>
@@ -20,43 +20,14 @@ namespace
 {
 
 // An instance ready to play: program and settings are up to the test.
-struct Instance
+struct Instance : Vst3Instance
 {
-    vst3::LoadedModule module{VELMORA_VST3_BINARY};
-    std::unique_ptr<vst3::Plugin> plugin;
-
-    Instance()
-    {
-        if (module.error().empty())
-            plugin = std::make_unique<vst3::Plugin>(module);
-    }
-    std::string error() const { return !module.error().empty() ? module.error() : plugin->error(); }
     v3_result selectProgram(uint32_t program)
     {
         auto** controller = plugin->controller();
         return v3_cpp_obj(controller)
             ->set_parameter_normalised(controller, plugin->programId(),
                                        static_cast<double>(program) / (kProgramCount - 1));
-    }
-    v3_result start(int32_t maxBlock = 4096)
-    {
-        v3_result result = plugin->prepare(maxBlock);
-        if (result == V3_OK)
-            result = plugin->setActive(true);
-        if (result == V3_OK)
-            result = plugin->setProcessing(true);
-        return result;
-    }
-    // All 20 input parameters as the controller reports them, in plug-in units.
-    std::vector<std::pair<uint32_t, float>> inputValues() const
-    {
-        std::vector<std::pair<uint32_t, float>> values;
-        for (uint32_t i = 0; i < kInputParameterCount; ++i)
-        {
-            const v3_param_id id = plugin->id(i);
-            values.emplace_back(i, static_cast<float>(plugin->plain(id, plugin->normalized(id))));
-        }
-        return values;
     }
 };
 
