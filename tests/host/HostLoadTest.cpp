@@ -28,6 +28,8 @@ using namespace velmora;
 using velmora::host::Cleanup;
 using velmora::host::Module;
 using velmora::host::vst3::HostApplication;
+using velmora::host::vst3::queryInterface;
+using velmora::host::vst3::release;
 
 namespace
 {
@@ -64,21 +66,6 @@ void expectTableParameters(const std::vector<HostParameter>& params)
     }
     EXPECT_EQ(writable, 20u);
     EXPECT_EQ(readOnly, 4u);
-}
-
-template <typename T> T** queryInterface(void* object, const v3_tuid iid)
-{
-    T** out = nullptr;
-    auto** unknown = static_cast<v3_funknown**>(object);
-    if ((*unknown)->query_interface(object, iid, reinterpret_cast<void**>(&out)) != V3_OK)
-        return nullptr;
-    return out;
-}
-
-void release(void* object)
-{
-    if (object != nullptr)
-        v3_cpp_obj_unref(static_cast<v3_funknown**>(object));
 }
 
 TEST(HostLoad, Vst3BundleAsAHostSeesIt)

@@ -14,21 +14,6 @@ bool matchesAny(const v3_tuid iid, const v3_tuid own)
     return v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, own);
 }
 
-template <typename T> T** queryInterface(void* object, const v3_tuid iid)
-{
-    T** out = nullptr;
-    auto** unknown = static_cast<v3_funknown**>(object);
-    if ((*unknown)->query_interface(object, iid, reinterpret_cast<void**>(&out)) != V3_OK)
-        return nullptr;
-    return out;
-}
-
-void release(void* object)
-{
-    if (object != nullptr)
-        v3_cpp_obj_unref(static_cast<v3_funknown**>(object));
-}
-
 std::string fromUtf16(const int16_t* text, size_t capacity)
 {
     std::string out;

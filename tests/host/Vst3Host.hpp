@@ -29,6 +29,23 @@
 namespace velmora::host::vst3
 {
 
+// The interface `iid` of a module object, or nullptr; the caller releases what it gets.
+template <typename T> T** queryInterface(void* object, const v3_tuid iid)
+{
+    T** out = nullptr;
+    auto** unknown = static_cast<v3_funknown**>(object);
+    if ((*unknown)->query_interface(object, iid, reinterpret_cast<void**>(&out)) != V3_OK)
+        return nullptr;
+    return out;
+}
+
+// Gives back one reference to a module object; nothing for nullptr.
+inline void release(void* object)
+{
+    if (object != nullptr)
+        v3_cpp_obj_unref(static_cast<v3_funknown**>(object));
+}
+
 // The smallest host application a component accepts as its context: it names itself and
 // creates nothing. It outlives the module, so its reference counting has nothing to free.
 class HostApplication

@@ -54,14 +54,6 @@ StartSettings startSettings(const vst3::Plugin& plugin, const std::vector<Settin
     return out;
 }
 
-std::string savedComponentState(vst3::Plugin& plugin)
-{
-    std::string component, controller;
-    v3_result controllerResult = V3_OK;
-    EXPECT_EQ(plugin.saveState(&component, &controllerResult, &controller), V3_OK);
-    return component;
-}
-
 TEST(HostVst3, ProgramListHoldsTheSixPrograms)
 {
     Instance a;
@@ -215,7 +207,7 @@ TEST(HostVst3, StateRoundTripKeepsParametersAndReference)
     ASSERT_EQ(a.error(), "");
     // The reference arrives as an editor would have left it in a project.
     ASSERT_EQ(a.plugin->loadState(
-                  withStateValue(savedComponentState(*a.plugin), "reference", referencePath)),
+                  withStateValue(a.save(), "reference", referencePath)),
               V3_OK);
     ASSERT_EQ(a.selectProgram(1), V3_OK);
     // Values that take all of a float's digits, not only round ones.
@@ -266,7 +258,7 @@ TEST(HostVst3, StateRoundTripKeepsParametersAndReference)
     const auto restored = b.inputValues();
     for (uint32_t i = 0; i < kInputParameterCount; ++i)
         EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
-    EXPECT_EQ(savedComponentState(*b.plugin), saved) << "the restored instance saves other bytes";
+    EXPECT_EQ(b.save(), saved) << "the restored instance saves other bytes";
 
     // Both render the same from a fresh activation, and so does the tool with those values.
     ASSERT_EQ(a.plugin->setProcessing(false), V3_OK);
@@ -301,7 +293,7 @@ TEST(HostVst3, ProcessingThreadNeitherAllocatesNorLocks)
         Instance probe;
         ASSERT_EQ(probe.error(), "");
         const std::string withReference =
-            withStateValue(savedComponentState(*probe.plugin), "reference", "/nonexistent.wav");
+            withStateValue(probe.save(), "reference", "/nonexistent.wav");
         rt::Scope scope;
         std::string state, controllerState;
         v3_result controllerResult = V3_OK;
@@ -403,7 +395,7 @@ TEST(HostVst3, ProcessingThreadNeitherAllocatesNorLocks)
     // plug-in: the "analyze" key with a value. The settings come back with the state.
     ASSERT_EQ(a.plugin->setProcessing(false), V3_OK);
     ASSERT_EQ(
-        a.plugin->loadState(withStateValueLast(savedComponentState(*a.plugin), "analyze", "1")),
+        a.plugin->loadState(withStateValueLast(a.save(), "analyze", "1")),
         V3_OK);
     ASSERT_EQ(a.plugin->setProcessing(true), V3_OK);
     run(captured, &capturedCounts, &failure);
