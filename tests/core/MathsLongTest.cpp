@@ -35,6 +35,19 @@ struct Worst
     uint64_t count = 0;
     uint64_t notRounded = 0;
 
+    // One argument x whose result is e ulp off.
+    void add(double e, double x)
+    {
+        ++count;
+        if (e > 0.5)
+            ++notRounded;
+        if (e > ulp)
+        {
+            ulp = e;
+            at = x;
+        }
+    }
+
     void merge(const Worst& o)
     {
         if (o.ulp > ulp)
@@ -144,14 +157,7 @@ Worst sweepFloats(const FloatSweep& s, bool& batchAgrees)
                         double e = filteredError(y, extended(s.exponent, x));
                         if (e < 0.0 || e > 0.5 - 0x1p-20)
                             e = reference.errorFloat(exactOf(s.exponent), x, y);
-                        ++w.count;
-                        if (e > 0.5)
-                            ++w.notRounded;
-                        if (e > w.ulp)
-                        {
-                            w.ulp = e;
-                            w.at = x;
-                        }
+                        w.add(e, x);
                     }
                 }
             });
@@ -221,14 +227,7 @@ TEST_P(MillionsOfDoubles, StayWithinTwoUlp)
                     {
                         const double x = draw(r, rng);
                         const double e = reference.errorDouble(f.exact, x, f.ours(x));
-                        ++w.count;
-                        if (e > 0.5)
-                            ++w.notRounded;
-                        if (e > w.ulp)
-                        {
-                            w.ulp = e;
-                            w.at = x;
-                        }
+                        w.add(e, x);
                     }
                 });
         for (std::thread& t : threads)
