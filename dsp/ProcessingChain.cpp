@@ -189,6 +189,9 @@ void ProcessingChain::resetChain(double newRate)
     for (uint32_t t = 0; t < kDepthTapCount; ++t)
         depthTaps[t] = static_cast<uint32_t>(kDepthTapSeconds[t] * chainSampleRate);
     computeRateCoefficients();
+    // What the batches give for reductions of +0 dB and a dynamic gain of 0 dB.
+    restCutFactor = static_cast<double>(maths::exp10f(0.0f / -20.0f) - 1.0f);
+    restDynamicGain = static_cast<double>(maths::exp10f(0.0f / 20.0f));
     designed.valid = false;
     designFilters();
     resetMeters();
@@ -477,6 +480,8 @@ struct ProcessingChain::BlockState
     bool smoothingSettled;
     // The per-sample controls hold the settled values in every slot of the chunk.
     bool settledControls;
+    // The tone path's gain factors hold the constants of idle dynamics in every slot.
+    bool idleFactors;
 
     // Peaks stay linear within the block: dB is monotonic, so one conversion at the end gives
     // the same meter as converting every sample.
@@ -535,6 +540,7 @@ VELMORA_STAGE void ProcessingChain::loadBlockState(BlockState& state) const
     state.designCounter = designCounter;
     state.smoothingSettled = false;
     state.settledControls = false;
+    state.idleFactors = false;
     state.inPeak = 0.0f;
     state.outPeak = 0.0f;
     state.reductionPeak = 0.0;
@@ -889,11 +895,39 @@ VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
     }
 }
 
+// With `low`, `ess`, `glue` and `punch` at 0 every reduction target is +0 and the transient gain
+// is 0, whatever the envelopes: reductions already at +0 step to +0 again, the meters keep what
+// they hold, and every gain is that of 0 dB. The factors of such a chunk are those constants,
+// already in place when the chunk before was idle too.
+VELMORA_STAGE bool ProcessingChain::dynamicsIdle(BlockState& state, uint32_t count)
+{
+    bool idle = isPositiveZero(state.essAndLowCutDb[0]) &&
+                isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
+    for (uint32_t k = 0; k < count; ++k)
+        idle &= (scratch.lowAmount[k] == 0.0f) & (scratch.essAmount[k] == 0.0f) &
+                (scratch.glueAmount[k] == 0.0f) & (scratch.punchAmount[k] == 0.0f);
+    if (!idle)
+    {
+        state.idleFactors = false;
+        return false;
+    }
+    if (!state.idleFactors)
+    {
+        std::fill(std::begin(scratch.lowCutFactor), std::end(scratch.lowCutFactor), restCutFactor);
+        std::fill(std::begin(scratch.essCutFactor), std::end(scratch.essCutFactor), restCutFactor);
+        std::fill(std::begin(scratch.dynamicGain), std::end(scratch.dynamicGain), restDynamicGain);
+        state.idleFactors = true;
+    }
+    return true;
+}
+
 // The reduction targets (the logarithms they need go out in one batch between a pass that finds
 // which samples need one and a pass that uses them), then the smoothed reductions and gains.
 VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockSettings& settings,
                                                  uint32_t count)
 {
+    if (dynamicsIdle(state, count))
+        return;
     const uint32_t logCount = planReductionTargets(count);
     if (logCount != 0)
         batches->log10f(scratch.log10In, scratch.log10Out, logCount);

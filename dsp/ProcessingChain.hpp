@@ -292,6 +292,7 @@ private:
 
     // Reduction targets, the smoothed reductions and their gain factors.
     void dynamicGains(BlockState& state, const BlockSettings& settings, uint32_t count);
+    bool dynamicsIdle(BlockState& state, uint32_t count);
     uint32_t planReductionTargets(uint32_t count);
     void finishReductionTargets(uint32_t count);
     void smoothedReductions(BlockState& state, const BlockSettings& settings, uint32_t count);
@@ -325,6 +326,8 @@ private:
     Memo lowCutGainMemo;
     Memo essCutGainMemo;
     Memo dynamicGainMemo;
+    double restCutFactor = 0.0;   // a band reduction of +0 dB, as (gain - 1)
+    double restDynamicGain = 1.0; // a dynamic gain of 0 dB
     DesignInputs designed;
     ListenPoles listenPoles;
     ChunkScratch scratch{};

@@ -346,6 +346,24 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
           {80000, kParamInput, -18},
           {100000, kParamOutput, 6}}},
         {"defaults, 96 kHz", 96000, false, {}, {{50000, kParamRole, 5}, {120000, kParamWidth, 0}}},
+        // From the defaults, where the dynamics, colour and depth rest, each comes in and goes
+        // out again while the reductions of the others are still decaying.
+        {"defaults, controls in and out, 48 kHz",
+         48000,
+         false,
+         {},
+         {{20000, kParamLow, 80},
+          {35000, kParamLow, 0},
+          {35000, kParamPunch, -60},
+          {50000, kParamPunch, 0},
+          {50000, kParamGlue, 100},
+          {65000, kParamGlue, 0},
+          {65000, kParamEss, 100},
+          {80000, kParamEss, 0},
+          {90000, kParamColor, 60},
+          {90000, kParamDepth, 70},
+          {120000, kParamColor, 0},
+          {130000, kParamDepth, 0}}},
         // While the input is all zeros the chain computes no tanh. Unflushed, one sample in a gap
         // of this material rounds to the next single (2.9e-30, one unit in the last place away):
         // a tail's subnormal difference in double can tip a narrowing however small it is.
