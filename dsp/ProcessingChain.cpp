@@ -903,9 +903,9 @@ VELMORA_STAGE bool ProcessingChain::dynamicsIdle(BlockState& state, uint32_t cou
 {
     bool idle = isPositiveZero(state.essAndLowCutDb[0]) &&
                 isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
-    for (uint32_t k = 0; k < count; ++k)
-        idle &= (scratch.lowAmount[k] == 0.0f) & (scratch.essAmount[k] == 0.0f) &
-                (scratch.glueAmount[k] == 0.0f) & (scratch.punchAmount[k] == 0.0f);
+    for (uint32_t k = 0; k < count && idle; ++k)
+        idle = (scratch.lowAmount[k] == 0.0f) & (scratch.essAmount[k] == 0.0f) &
+               (scratch.glueAmount[k] == 0.0f) & (scratch.punchAmount[k] == 0.0f);
     if (!idle)
     {
         state.idleFactors = false;
