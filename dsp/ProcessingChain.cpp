@@ -938,32 +938,33 @@ VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockS
 // ---------------------------------------------------------------------------------------------
 // Tone path
 
-// Sample k's depth taps. The shortest tap reaches further back than a chunk is long (13 ms is
-// 208 samples at 16 kHz), so every tap reads what earlier chunks wrote, and the sum needs
-// nothing this chunk computes: it runs beside the bells, whose long chains of dependent
-// operations leave the processor waiting.
-VELMORA_STAGE void ProcessingChain::readDepthTaps(const BlockState& state,
-                                                  const BlockSettings& settings, uint32_t k)
+// The depth taps' weighted sum for the sample written at `pos`. The shortest tap reaches further
+// back than a chunk is long (13 ms is 208 samples at 16 kHz), so every tap reads what earlier
+// chunks wrote, and the sum needs nothing the chunk computes: it runs beside the bells, whose
+// long chains of dependent operations leave the processor waiting.
+VELMORA_STAGE ProcessingChain::Pair ProcessingChain::depthTapSum(const BlockSettings& settings,
+                                                                 uint32_t pos) const
 {
     static_assert(kDesignInterval < 0.013 * 16000.0, "a tap never reads the chunk being written");
     const uint32_t* const taps = settings.depthTaps;
-    const uint32_t pos = state.depthWritePos + k;
     const Pair t0 = readFrame(depthLine[(pos - taps[0]) & kDepthLineMask]);
     const Pair t1 = readFrame(depthLine[(pos - taps[1]) & kDepthLineMask]);
     const Pair t2 = readFrame(depthLine[(pos - taps[2]) & kDepthLineMask]);
     const Pair t3 = readFrame(depthLine[(pos - taps[3]) & kDepthLineMask]);
-    scratch.tapSum[k] = ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
-                         splat(kDepthTapWeights[2]) * t2) +
-                        splat(kDepthTapWeights[3]) * t3;
+    return ((splat(kDepthTapWeights[0]) * t0 + splat(kDepthTapWeights[1]) * t1) +
+            splat(kDepthTapWeights[2]) * t2) +
+           splat(kDepthTapWeights[3]) * t3;
 }
 
 // Band reductions, the two bells and the dynamic gain, both channels at once.
 VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
-                                                  const BlockSettings& settings, uint32_t count)
+                                                  const BlockSettings& settings, uint32_t count,
+                                                  bool withDepth)
 {
     for (uint32_t k = 0; k < count; ++k)
     {
-        readDepthTaps(state, settings, k);
+        if (withDepth)
+            scratch.tapSum[k] = depthTapSum(settings, state.depthWritePos + k);
         Pair x = scratch.signal[k] + (scratch.aboveHighSplit[k] * splat(scratch.essCutFactor[k]) +
                                       scratch.belowLowSplit[k] * splat(scratch.lowCutFactor[k]));
         x = state.resonance.process(x);
@@ -972,28 +973,27 @@ VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
     }
 }
 
-// Colour: tanh of both channels in one batch. With none the tanh term is a signed zero and
-// adding it leaves the linear part as it is.
+// Colour: tanh of both channels in one batch. A sample without colour keeps the linear part,
+// the signal times exactly 1; a chunk without colour keeps the signal as it is.
 VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
 {
     bool coloured = false;
     for (uint32_t k = 0; k < count; ++k)
         coloured |= scratch.colourAmount[k] != 0.0;
-    if (coloured)
+    if (!coloured)
+        return;
+    bool silent = true;
+    for (uint32_t k = 0; k < count; ++k)
     {
-        bool silent = true;
-        for (uint32_t k = 0; k < count; ++k)
-        {
-            scratch.tanhIn[2 * k] = 1.5 * scratch.signal[k][0];
-            scratch.tanhIn[2 * k + 1] = 1.5 * scratch.signal[k][1];
-            silent &= (scratch.signal[k][0] == 0.0) & (scratch.signal[k][1] == 0.0);
-        }
-        // A silent chunk, the rule once a tail has decayed, needs no tanh: tanh(+-0) is +-0.
-        if (silent)
-            std::copy(scratch.tanhIn, scratch.tanhIn + 2 * count, scratch.tanhOut);
-        else
-            batches->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
+        scratch.tanhIn[2 * k] = 1.5 * scratch.signal[k][0];
+        scratch.tanhIn[2 * k + 1] = 1.5 * scratch.signal[k][1];
+        silent &= (scratch.signal[k][0] == 0.0) & (scratch.signal[k][1] == 0.0);
     }
+    // A silent chunk, the rule once a tail has decayed, needs no tanh: tanh(+-0) is +-0.
+    if (silent)
+        std::copy(scratch.tanhIn, scratch.tanhIn + 2 * count, scratch.tanhOut);
+    else
+        batches->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
     for (uint32_t k = 0; k < count; ++k)
     {
         const double amount = scratch.colourAmount[k];
@@ -1009,27 +1009,39 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
 }
 
 VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, const BlockSettings& settings,
-                                             uint32_t count)
+                                             uint32_t count, bool withDepth)
 {
-    bandsAndBells(state, settings, count);
+    bandsAndBells(state, settings, count, withDepth);
     colour(count);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Depth and width
 
+// Whether any sample of the chunk adds its depth taps with a weight other than zero.
+VELMORA_STAGE bool ProcessingChain::depthInChunk(uint32_t count) const
+{
+    bool any = false;
+    for (uint32_t k = 0; k < count; ++k)
+        any |= scratch.depthAmount[k] != 0.0;
+    return any;
+}
+
 // Depth taps (read before the write), width and the level measurement, on the clean input
-// before the input gain and on the processed path before the output and match gains.
+// before the input gain and on the processed path before the output and match gains. A chunk
+// without depth would add the taps times a signed zero, which can change no more than the sign
+// of a zero sample; the match powers square it and the mix (clean + (y - clean) * amount) gives
+// the same output for either sign, so such a chunk does not read the taps at all.
 VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const BlockSettings& settings,
-                                                  uint32_t count)
+                                                  uint32_t count, bool withDepth)
 {
     for (uint32_t k = 0; k < count; ++k)
     {
         const uint32_t pos = state.depthWritePos;
         const Pair coloured = scratch.signal[k];
-        const Pair tapSum = scratch.tapSum[k];
+        const Pair processed =
+            withDepth ? coloured + scratch.tapSum[k] * splat(scratch.depthAmount[k]) : coloured;
         writeFrame(depthLine[pos], coloured);
-        const Pair processed = coloured + tapSum * splat(scratch.depthAmount[k]);
         state.depthWritePos = (pos + 1) & kDepthLineMask;
 
         const double mid = (processed[0] + processed[1]) * 0.5;
@@ -1212,8 +1224,9 @@ VELMORA_WITH_AVX2_CLONE void ProcessingChain::processBlock(const float* const* i
         smoothParameters(state, settings, count, settled);
         inputAndDetectors(state, settings, offset, count);
         dynamicGains(state, settings, count);
-        tonePath(state, settings, count);
-        depthAndWidth(state, settings, count);
+        const bool withDepth = depthInChunk(count);
+        tonePath(state, settings, count, withDepth);
+        depthAndWidth(state, settings, count, withDepth);
         levelMatchAndMonitoring(state, settings, offset, count, settled);
         offset += count;
     }

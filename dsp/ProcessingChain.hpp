@@ -298,13 +298,17 @@ private:
     void smoothedReductions(BlockState& state, const BlockSettings& settings, uint32_t count);
 
     // Band reductions, the two bells, the dynamic gain and colour.
-    void tonePath(BlockState& state, const BlockSettings& settings, uint32_t count);
-    void bandsAndBells(BlockState& state, const BlockSettings& settings, uint32_t count);
-    void readDepthTaps(const BlockState& state, const BlockSettings& settings, uint32_t k);
+    void tonePath(BlockState& state, const BlockSettings& settings, uint32_t count,
+                  bool withDepth);
+    void bandsAndBells(BlockState& state, const BlockSettings& settings, uint32_t count,
+                       bool withDepth);
+    Pair depthTapSum(const BlockSettings& settings, uint32_t pos) const;
     void colour(uint32_t count);
 
     // Depth taps, width and the level measurement.
-    void depthAndWidth(BlockState& state, const BlockSettings& settings, uint32_t count);
+    bool depthInChunk(uint32_t count) const;
+    void depthAndWidth(BlockState& state, const BlockSettings& settings, uint32_t count,
+                       bool withDepth);
 
     // Level match, crossfades, listen region and mix, then the output guard and the peaks.
     void levelMatchAndMonitoring(BlockState& state, const BlockSettings& settings, uint32_t offset,
