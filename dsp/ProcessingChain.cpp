@@ -115,6 +115,77 @@ inline float dbFromLog10(float log10OfArgument)
 {
     return 20.0f * log10OfArgument;
 }
+
+// Four samples side by side, in double and in single precision, with the masks their comparisons
+// give. Each lane gets exactly the IEEE operations the scalar arithmetic would, in the same
+// order: conversions round to nearest as a cast does, and a select keeps what the scalar branch
+// would have computed.
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = long long __attribute__((vector_size(32)));
+using QuadF = float __attribute__((vector_size(16)));
+using QuadFMask = int __attribute__((vector_size(16)));
+
+template <class V, class T> inline V loadLanes(const T* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline Quad loadQuad(const double* p)
+{
+    return loadLanes<Quad>(p);
+}
+inline QuadF loadQuad(const float* p)
+{
+    return loadLanes<QuadF>(p);
+}
+inline QuadFMask loadQuad(const int32_t* p)
+{
+    return loadLanes<QuadFMask>(p);
+}
+template <class T, class V> inline void storeQuad(T* p, V v)
+{
+    static_assert(sizeof(T) * 4 == sizeof(V), "four lanes");
+    std::memcpy(p, &v, sizeof v);
+}
+inline Quad splatQuad(double x)
+{
+    return Quad{x, x, x, x};
+}
+inline QuadF splatF(float x)
+{
+    return QuadF{x, x, x, x};
+}
+inline QuadF narrow(Quad v)
+{
+    return __builtin_convertvector(v, QuadF);
+}
+inline Quad widen(QuadF v)
+{
+    return __builtin_convertvector(v, Quad);
+}
+inline QuadMask widen(QuadFMask m)
+{
+    return __builtin_convertvector(m, QuadMask);
+}
+inline QuadF dbFromLog10(QuadF log10OfArgument)
+{
+    return 20.0f * log10OfArgument;
+}
+// std::min(x, high) then std::max(that, low), lane by lane.
+inline QuadF limited(QuadF x, float low, float high)
+{
+    const QuadF upper = (splatF(high) < x) ? splatF(high) : x;
+    return (upper < splatF(low)) ? splatF(low) : upper;
+}
+inline Quad atLeast(Quad x, double low) // std::max(x, low)
+{
+    return (x < splatQuad(low)) ? splatQuad(low) : x;
+}
+inline Quad atMost(Quad x, double high) // std::min(x, high)
+{
+    return (splatQuad(high) < x) ? splatQuad(high) : x;
+}
 } // namespace
 
 ProcessingChain::ProcessingChain()
@@ -727,119 +798,113 @@ VELMORA_STAGE void ProcessingChain::inputAndDetectors(BlockState& state,
 // ---------------------------------------------------------------------------------------------
 // Dynamic gains
 
-// The reduction targets' first pass: which samples need a logarithm, queued in order for one
-// batch; where none is needed, the sibilance q and the glue excess are decided here. Returns
-// how many were queued.
+// The reduction targets' first pass, four samples at a time: the low-band target and the
+// transient gain, which need no logarithm, and for the sibilance and glue targets what decides
+// whether theirs does; those that do are then queued in order for one batch. Returns how many
+// were queued. A count that is not a multiple of four computes lanes past the chunk from stale
+// scratch, and never uses them.
 VELMORA_STAGE uint32_t ProcessingChain::planReductionTargets(uint32_t count)
 {
-    uint32_t logCount = 0;
-    for (uint32_t k = 0; k < count; ++k)
+    for (uint32_t k = 0; k < count; k += 4)
     {
+        const Quad intensity = loadQuad(scratch.intensity + k);
+        const QuadF essAmount = loadQuad(scratch.essAmount + k);
+        const QuadF glueAmount = loadQuad(scratch.glueAmount + k);
+        const QuadF lowAmount = loadQuad(scratch.lowAmount + k);
+        const QuadF punchAmount = loadQuad(scratch.punchAmount + k);
+
         // q only matters when it can be multiplied by something non-zero, and it is limited
         // to 0..12: below -32 dB it is 0, above about -20 dB it is 12, whatever the
         // logarithm says.
-        bool sibilanceNeedsLog = false;
-        float sibilanceQ = 0.0f;
-        if (scratch.essAmount[k] != 0.0f)
-        {
-            float ratio = static_cast<float>(
-                (scratch.sibilanceEnv[k] / (scratch.levelEnv[k] + 1e-8) - 0.18) / 0.45);
-            ratio = std::max(std::min(ratio, 1.0f), 0.0f);
-            scratch.sibilanceRatio[k] = ratio;
-            const float sibilance = static_cast<float>(scratch.sibilanceEnv[k]);
-            if (ratio != 0.0f && sibilance > 0.025f)
-            {
-                if (sibilance >= 0.1001f)
-                    sibilanceQ = 12.0f;
-                else
-                {
-                    scratch.log10In[logCount++] = dbArgument(sibilance);
-                    sibilanceNeedsLog = true;
-                }
-            }
-        }
-        scratch.sibilanceNeedsLog[k] = sibilanceNeedsLog;
-        scratch.sibilanceQ[k] = sibilanceQ;
+        const Quad sibilancePeak = loadQuad(scratch.sibilanceEnv + k);
+        const QuadF ratio = limited(
+            narrow((sibilancePeak / (loadQuad(scratch.levelEnv + k) + 1e-8) - 0.18) / 0.45), 0.0f,
+            1.0f);
+        const QuadF sibilance = narrow(sibilancePeak);
+        const QuadFMask sibilanceAudible =
+            (essAmount != 0.0f) & (ratio != 0.0f) & (sibilance > 0.025f);
+        const QuadFMask sibilanceLoud = sibilance >= 0.1001f;
+        storeQuad(scratch.sibilanceRatio + k, ratio);
+        storeQuad(scratch.sibilanceQ + k,
+                  (sibilanceAudible & sibilanceLoud) ? splatF(12.0f) : splatF(0.0f));
+        storeQuad(scratch.sibilanceNeedsLog + k, sibilanceAudible & ~sibilanceLoud);
 
         // Threshold -18 dBFS, 0.4 dB per dB above it, at most 4 dB. Below about -18.4 dB
         // the reduction is 0 and above about -8 dB it is capped, so the logarithm is only
         // needed in between; with `glue` at 0 the target is 0 whatever the level.
-        const float glueLevel = static_cast<float>(scratch.glueEnv[k]);
-        bool glueNeedsLog = false;
-        double excess = 0.0;
-        if (scratch.glueAmount[k] != 0.0f && glueLevel > 0.12f)
-        {
-            if (glueLevel >= 0.4f)
-                excess = 4.0;
-            else
-            {
-                scratch.log10In[logCount++] = dbArgument(glueLevel);
-                glueNeedsLog = true;
-            }
-        }
-        scratch.glueNeedsLog[k] = glueNeedsLog;
-        scratch.glueExcess[k] = excess;
+        const QuadF glueLevel = narrow(loadQuad(scratch.glueEnv + k));
+        const QuadFMask glueAudible = (glueAmount != 0.0f) & (glueLevel > 0.12f);
+        const QuadFMask glueLoud = glueLevel >= 0.4f;
+        storeQuad(scratch.glueExcess + k,
+                  widen(glueAudible & glueLoud) ? splatQuad(4.0) : splatQuad(0.0));
+        storeQuad(scratch.glueNeedsLog + k, glueAudible & ~glueLoud);
+
+        // With `low` at 0 the target is a zero whatever the ratio.
+        const Quad fullPower = loadQuad(scratch.fullPower + k);
+        const QuadF lowExcess =
+            limited(narrow((loadQuad(scratch.lowPower + k) / fullPower - 0.38) * 12.0), 0.0f,
+                    4.0f);
+        const QuadMask lowOn = (fullPower > 1e-10) & widen(lowAmount != 0.0f);
+        storeQuad(scratch.lowCutTarget + k,
+                  lowOn ? widen(lowExcess * lowAmount) * 0.01 * intensity : splatQuad(0.0));
+
+        // With `punch` at 0 the transient gain is a zero (of either sign) whatever the
+        // transient is, and either zero gives the same dynamic gain.
+        const Quad slow = loadQuad(scratch.slowEnv + k);
+        const QuadF transient =
+            limited(narrow((loadQuad(scratch.fastEnv + k) - slow) / (slow + 0.01)), 0.0f, 1.0f);
+        storeQuad(scratch.transientDb + k, widen(punchAmount != 0.0f)
+                                               ? widen(transient * punchAmount) * 0.025 * intensity
+                                               : splatQuad(0.0));
+    }
+
+    uint32_t logCount = 0;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        if (scratch.sibilanceNeedsLog[k])
+            scratch.log10In[logCount++] = dbArgument(static_cast<float>(scratch.sibilanceEnv[k]));
+        if (scratch.glueNeedsLog[k])
+            scratch.log10In[logCount++] = dbArgument(static_cast<float>(scratch.glueEnv[k]));
     }
     return logCount;
 }
 
-// The reduction targets' second pass, with the batch's logarithms: the low-band, sibilance and
-// glue targets and the transient gain, each from this sample's envelopes only.
+// The reduction targets' second pass: the batch's logarithms back beside their samples, then the
+// sibilance and glue targets, four samples at a time.
 VELMORA_STAGE void ProcessingChain::finishReductionTargets(uint32_t count)
 {
     uint32_t logNext = 0;
     for (uint32_t k = 0; k < count; ++k)
     {
-        const double intensity = scratch.intensity[k];
-        const float lowAmount = scratch.lowAmount[k];
-        const float essAmount = scratch.essAmount[k];
-        const float glueAmount = scratch.glueAmount[k];
-        const float punchAmount = scratch.punchAmount[k];
-
-        double lowTarget = 0.0;
-        // With `low` at 0 the target is a zero whatever the ratio.
-        if (scratch.fullPower[k] > 1e-10 && lowAmount != 0.0f)
-        {
-            const double ratio = scratch.lowPower[k] / scratch.fullPower[k];
-            float excess = static_cast<float>((ratio - 0.38) * 12.0);
-            excess = std::max(std::min(excess, 4.0f), 0.0f);
-            lowTarget = static_cast<double>(excess * lowAmount) * 0.01 * intensity;
-        }
-        scratch.lowCutTarget[k] = lowTarget;
-
-        double essTarget = 0.0;
-        if (essAmount != 0.0f)
-        {
-            float q = scratch.sibilanceQ[k];
-            if (scratch.sibilanceNeedsLog[k])
-            {
-                q = dbFromLog10(scratch.log10Out[logNext++]) + 32.0f;
-                q = std::max(std::min(q, 12.0f), 0.0f);
-            }
-            essTarget =
-                static_cast<double>(q * scratch.sibilanceRatio[k] * essAmount) * 0.01 * intensity;
-        }
-        scratch.essCutTarget[k] = essTarget;
-
-        double excess = scratch.glueExcess[k];
+        if (scratch.sibilanceNeedsLog[k])
+            scratch.sibilanceLog[k] = scratch.log10Out[logNext++];
         if (scratch.glueNeedsLog[k])
-        {
-            const float levelDb = dbFromLog10(scratch.log10Out[logNext++]);
-            excess = std::min(std::max(static_cast<double>(levelDb) + 18.0, 0.0) * 0.4, 4.0);
-        }
-        scratch.glueCutTarget[k] = excess * static_cast<double>(glueAmount) * 0.01 * intensity;
+            scratch.glueLog[k] = scratch.log10Out[logNext++];
+    }
 
-        // With `punch` at 0 the transient gain is a zero (of either sign) whatever the
-        // transient is, and either zero gives the same dynamic gain.
-        double transientDb = 0.0;
-        if (punchAmount != 0.0f)
-        {
-            float transient = static_cast<float>((scratch.fastEnv[k] - scratch.slowEnv[k]) /
-                                                 (scratch.slowEnv[k] + 0.01));
-            transient = std::max(std::min(transient, 1.0f), 0.0f);
-            transientDb = static_cast<double>(transient * punchAmount) * 0.025 * intensity;
-        }
-        scratch.transientDb[k] = transientDb;
+    for (uint32_t k = 0; k < count; k += 4)
+    {
+        const Quad intensity = loadQuad(scratch.intensity + k);
+        const QuadF essAmount = loadQuad(scratch.essAmount + k);
+
+        const QuadF qFromLog = limited(dbFromLog10(loadQuad(scratch.sibilanceLog + k)) + 32.0f,
+                                       0.0f, 12.0f);
+        const QuadF q = loadQuad(scratch.sibilanceNeedsLog + k) ? qFromLog
+                                                                : loadQuad(scratch.sibilanceQ + k);
+        storeQuad(scratch.essCutTarget + k,
+                  widen(essAmount != 0.0f)
+                      ? widen(q * loadQuad(scratch.sibilanceRatio + k) * essAmount) * 0.01 *
+                            intensity
+                      : splatQuad(0.0));
+
+        const Quad levelDb = widen(dbFromLog10(loadQuad(scratch.glueLog + k)));
+        const Quad excessFromLog =
+            atMost(atLeast(levelDb + 18.0, 0.0) * 0.4, 4.0);
+        const Quad excess = widen(loadQuad(scratch.glueNeedsLog + k))
+                                ? excessFromLog
+                                : loadQuad(scratch.glueExcess + k);
+        storeQuad(scratch.glueCutTarget + k,
+                  excess * widen(loadQuad(scratch.glueAmount + k)) * 0.01 * intensity);
     }
 }
 

@@ -239,8 +239,10 @@ private:
         float sibilanceRatio[kDesignInterval];
         float sibilanceQ[kDesignInterval];
         double glueExcess[kDesignInterval];
-        bool sibilanceNeedsLog[kDesignInterval];
-        bool glueNeedsLog[kDesignInterval];
+        int32_t sibilanceNeedsLog[kDesignInterval]; // all bits set where one is needed
+        int32_t glueNeedsLog[kDesignInterval];
+        float sibilanceLog[kDesignInterval]; // the batch's logarithms, where needed
+        float glueLog[kDesignInterval];
 
         // Gains of the tone path: the band reductions as (gain - 1), the dynamic gain whole.
         double lowCutFactor[kDesignInterval];
