@@ -168,6 +168,10 @@ inline QuadMask widen(QuadFMask m)
 {
     return __builtin_convertvector(m, QuadMask);
 }
+inline bool anyLane(QuadMask m)
+{
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
 inline QuadF dbFromLog10(QuadF log10OfArgument)
 {
     return 20.0f * log10OfArgument;
@@ -333,10 +337,11 @@ inline float memoPowerOfTen(float& key, float& value, float exponentSource, floa
 void ProcessingChain::gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count,
                               Memo& memo) const
 {
-    // A reduction at rest (none at all, most of the time) keeps one figure for a whole chunk.
+    // A reduction at rest (none at all, most of the time) keeps one figure for a whole chunk;
+    // a moving one usually shows it at the first sample.
     bool unchanged = true;
-    for (uint32_t k = 0; k < count; ++k)
-        unchanged &= gainDb[k] == memo.key;
+    for (uint32_t k = 0; k < count && unchanged; ++k)
+        unchanged = gainDb[k] == memo.key;
     if (unchanged)
     {
         std::fill(gain, gain + count, memo.value);
@@ -401,6 +406,12 @@ inline Pair squareRoot(Pair x)
 #else
     return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
 #endif
+}
+inline Quad squareRoot(Quad x)
+{
+    const Pair low = squareRoot(Pair{x[0], x[1]});
+    const Pair high = squareRoot(Pair{x[2], x[3]});
+    return Quad{low[0], low[1], high[0], high[1]};
 }
 inline void follow(Pair& state, Pair input, Pair step)
 {
@@ -1038,8 +1049,9 @@ VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
     }
 }
 
-// Colour: tanh of both channels in one batch. A sample without colour keeps the linear part,
-// the signal times exactly 1; a chunk without colour keeps the signal as it is.
+// Colour: tanh of both channels in one batch, then two samples at a time. A sample without
+// colour keeps the linear part, the signal times exactly 1; a chunk without colour keeps the
+// signal as it is.
 VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
 {
     bool coloured = false;
@@ -1047,29 +1059,30 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
         coloured |= scratch.colourAmount[k] != 0.0;
     if (!coloured)
         return;
+    // Left and right of two samples: the signal's and the batch's layout alike. An odd count
+    // computes a sample past the chunk, from stale scratch, and never uses it.
+    const uint32_t values = 2 * count;
     bool silent = true;
-    for (uint32_t k = 0; k < count; ++k)
+    for (uint32_t i = 0; i < values; i += 4)
     {
-        scratch.tanhIn[2 * k] = 1.5 * scratch.signal[k][0];
-        scratch.tanhIn[2 * k + 1] = 1.5 * scratch.signal[k][1];
-        silent &= (scratch.signal[k][0] == 0.0) & (scratch.signal[k][1] == 0.0);
+        const Quad signal = loadQuad(&scratch.signal[0][0] + i);
+        storeQuad(scratch.tanhIn + i, 1.5 * signal);
+        silent &= !anyLane(signal != 0.0);
     }
     // A silent chunk, the rule once a tail has decayed, needs no tanh: tanh(+-0) is +-0.
     if (silent)
-        std::copy(scratch.tanhIn, scratch.tanhIn + 2 * count, scratch.tanhOut);
+        std::copy(scratch.tanhIn, scratch.tanhIn + values, scratch.tanhOut);
     else
-        batches->tanh(scratch.tanhIn, scratch.tanhOut, 2 * count);
-    for (uint32_t k = 0; k < count; ++k)
+        batches->tanh(scratch.tanhIn, scratch.tanhOut, values);
+    for (uint32_t i = 0; i < values; i += 4)
     {
-        const double amount = scratch.colourAmount[k];
-        const Pair linear = scratch.signal[k] * splat(1.0 - amount);
-        if (amount != 0.0)
-        {
-            const Pair shaped{scratch.tanhOut[2 * k], scratch.tanhOut[2 * k + 1]};
-            scratch.signal[k] = shaped * splat(amount) / splat(1.5) + linear;
-        }
-        else
-            scratch.signal[k] = linear;
+        const double first = scratch.colourAmount[i / 2];
+        const double second = scratch.colourAmount[i / 2 + 1];
+        const Quad amount{first, first, second, second};
+        const Quad signal = loadQuad(&scratch.signal[0][0] + i);
+        const Quad linear = signal * (1.0 - amount);
+        const Quad shaped = loadQuad(scratch.tanhOut + i) * amount / 1.5 + linear;
+        storeQuad(&scratch.signal[0][0] + i, amount != 0.0 ? shaped : linear);
     }
 }
 
@@ -1133,28 +1146,28 @@ VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const Block
 // powers, limited to 0.5..2, once they have run for half a second (`warm` says that they had at
 // the chunk's start) and while both are above 1e-8; 1 otherwise. The samples do not depend on
 // one another here, so the division and the square root, the dearest operations of a sample,
-// run for two samples at a time.
+// run for four samples at a time.
 VELMORA_STAGE void ProcessingChain::matchTargets(const BlockState& state,
                                                  const BlockSettings& settings, uint32_t count,
                                                  bool warm)
 {
     const double halfSecond = settings.steps.halfSecond;
-    // An odd count computes one lane past the chunk, from stale scratch, and never uses it.
-    for (uint32_t k = 0; k < count; k += 2)
+    // A count that is not a multiple of four computes lanes past the chunk, from stale scratch,
+    // and never uses them.
+    for (uint32_t k = 0; k < count; k += 4)
     {
-        const Pair input{scratch.inputPower[k], scratch.inputPower[k + 1]};
-        const Pair processed{scratch.processedPower[k], scratch.processedPower[k + 1]};
-        Pair target = squareRoot(input / processed);
-        target = splat(2.0) < target ? splat(2.0) : target; // std::min(target, 2.0)
-        target = target < splat(0.5) ? splat(0.5) : target; // std::max(target, 0.5)
-        for (uint32_t lane = 0; lane < 2; ++lane)
-        {
-            const uint64_t samples = state.matchSamples + k + lane + 1;
-            const bool on = settings.matchOn &&
-                            (warm || static_cast<double>(samples) > halfSecond) &&
-                            input[lane] > 1e-8 && processed[lane] > 1e-8;
-            scratch.matchTarget[k + lane] = on ? target[lane] : 1.0;
-        }
+        const Quad input = loadQuad(scratch.inputPower + k);
+        const Quad processed = loadQuad(scratch.processedPower + k);
+        const Quad target = atLeast(atMost(squareRoot(input / processed), 2.0), 0.5);
+        QuadMask on = (input > 1e-8) & (processed > 1e-8);
+        if (!settings.matchOn)
+            on = QuadMask{};
+        if (!warm)
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                on[lane] &= static_cast<double>(state.matchSamples + k + lane + 1) > halfSecond
+                                ? -1
+                                : 0;
+        storeQuad(scratch.matchTarget + k, on ? target : splatQuad(1.0));
     }
 }
 
