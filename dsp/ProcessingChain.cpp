@@ -562,6 +562,8 @@ struct ProcessingChain::BlockState
     bool smoothingSettled;
     // The per-sample controls hold the settled values in every slot of the chunk.
     bool settledControls;
+    // Which of the stages that may rest the chunk's controls put to work.
+    StagesInUse stagesInUse;
     // The tone path's gain factors hold the constants of idle dynamics in every slot.
     bool idleFactors;
 
@@ -623,6 +625,7 @@ VELMORA_STAGE void ProcessingChain::loadBlockState(BlockState& state) const
     state.smoothingSettled = false;
     state.settledControls = false;
     state.idleFactors = false;
+    state.stagesInUse = StagesInUse{};
     state.inPeak = 0.0f;
     state.outPeak = 0.0f;
     state.reductionPeak = 0.0;
@@ -726,11 +729,14 @@ VELMORA_STAGE void ProcessingChain::smoothParameters(BlockState& state,
             for (uint32_t k = 0; k < kDesignInterval; ++k)
                 recordControls(settings, k);
             state.settledControls = true;
+            state.stagesInUse = StagesInUse{};
+            noteStagesInUse(state.stagesInUse, 0);
         }
         state.designCounter += count;
         return;
     }
     state.settledControls = false;
+    state.stagesInUse = StagesInUse{};
     for (uint32_t k = 0; k < count; ++k)
     {
         if (!state.smoothingSettled)
@@ -738,7 +744,17 @@ VELMORA_STAGE void ProcessingChain::smoothParameters(BlockState& state,
         redesignOnCadence(state);
         ++state.designCounter;
         recordControls(settings, k);
+        noteStagesInUse(state.stagesInUse, k);
     }
+}
+
+// Which of the stages that may rest sample k's controls put to work.
+VELMORA_STAGE void ProcessingChain::noteStagesInUse(StagesInUse& inUse, uint32_t k) const
+{
+    inUse.dynamics |= (scratch.lowAmount[k] != 0.0f) | (scratch.essAmount[k] != 0.0f) |
+                      (scratch.glueAmount[k] != 0.0f) | (scratch.punchAmount[k] != 0.0f);
+    inUse.colour |= scratch.colourAmount[k] != 0.0;
+    inUse.depth |= scratch.depthAmount[k] != 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -975,13 +991,10 @@ VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
 // is 0, whatever the envelopes: reductions already at +0 step to +0 again, the meters keep what
 // they hold, and every gain is that of 0 dB. The factors of such a chunk are those constants,
 // already in place when the chunk before was idle too.
-VELMORA_STAGE bool ProcessingChain::dynamicsIdle(BlockState& state, uint32_t count)
+VELMORA_STAGE bool ProcessingChain::dynamicsIdle(BlockState& state)
 {
-    bool idle = isPositiveZero(state.essAndLowCutDb[0]) &&
-                isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
-    for (uint32_t k = 0; k < count && idle; ++k)
-        idle = (scratch.lowAmount[k] == 0.0f) & (scratch.essAmount[k] == 0.0f) &
-               (scratch.glueAmount[k] == 0.0f) & (scratch.punchAmount[k] == 0.0f);
+    const bool idle = !state.stagesInUse.dynamics && isPositiveZero(state.essAndLowCutDb[0]) &&
+                      isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
     if (!idle)
     {
         state.idleFactors = false;
@@ -1002,7 +1015,7 @@ VELMORA_STAGE bool ProcessingChain::dynamicsIdle(BlockState& state, uint32_t cou
 VELMORA_STAGE void ProcessingChain::dynamicGains(BlockState& state, const BlockSettings& settings,
                                                  uint32_t count)
 {
-    if (dynamicsIdle(state, count))
+    if (dynamicsIdle(state))
         return;
     const uint32_t logCount = planReductionTargets(count);
     if (logCount != 0)
@@ -1034,9 +1047,9 @@ VELMORA_STAGE ProcessingChain::Pair ProcessingChain::depthTapSum(const BlockSett
 
 // Band reductions, the two bells and the dynamic gain, both channels at once.
 VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
-                                                  const BlockSettings& settings, uint32_t count,
-                                                  bool withDepth)
+                                                  const BlockSettings& settings, uint32_t count)
 {
+    const bool withDepth = state.stagesInUse.depth;
     for (uint32_t k = 0; k < count; ++k)
     {
         if (withDepth)
@@ -1052,12 +1065,9 @@ VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
 // Colour: tanh of both channels in one batch, then two samples at a time. A sample without
 // colour keeps the linear part, the signal times exactly 1; a chunk without colour keeps the
 // signal as it is.
-VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
+VELMORA_STAGE void ProcessingChain::colour(const BlockState& state, uint32_t count)
 {
-    bool coloured = false;
-    for (uint32_t k = 0; k < count; ++k)
-        coloured |= scratch.colourAmount[k] != 0.0;
-    if (!coloured)
+    if (!state.stagesInUse.colour)
         return;
     // Left and right of two samples: the signal's and the batch's layout alike. An odd count
     // computes a sample past the chunk, from stale scratch, and never uses it.
@@ -1087,23 +1097,14 @@ VELMORA_STAGE void ProcessingChain::colour(uint32_t count)
 }
 
 VELMORA_STAGE void ProcessingChain::tonePath(BlockState& state, const BlockSettings& settings,
-                                             uint32_t count, bool withDepth)
+                                             uint32_t count)
 {
-    bandsAndBells(state, settings, count, withDepth);
-    colour(count);
+    bandsAndBells(state, settings, count);
+    colour(state, count);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Depth and width
-
-// Whether any sample of the chunk adds its depth taps with a weight other than zero.
-VELMORA_STAGE bool ProcessingChain::depthInChunk(uint32_t count) const
-{
-    bool any = false;
-    for (uint32_t k = 0; k < count; ++k)
-        any |= scratch.depthAmount[k] != 0.0;
-    return any;
-}
 
 // Depth taps (read before the write), width and the level measurement, on the clean input
 // before the input gain and on the processed path before the output and match gains. A chunk
@@ -1111,8 +1112,9 @@ VELMORA_STAGE bool ProcessingChain::depthInChunk(uint32_t count) const
 // of a zero sample; the match powers square it and the mix (clean + (y - clean) * amount) gives
 // the same output for either sign, so such a chunk does not read the taps at all.
 VELMORA_STAGE void ProcessingChain::depthAndWidth(BlockState& state, const BlockSettings& settings,
-                                                  uint32_t count, bool withDepth)
+                                                  uint32_t count)
 {
+    const bool withDepth = state.stagesInUse.depth;
     for (uint32_t k = 0; k < count; ++k)
     {
         const uint32_t pos = state.depthWritePos;
@@ -1302,9 +1304,8 @@ VELMORA_WITH_AVX2_CLONE void ProcessingChain::processBlock(const float* const* i
         smoothParameters(state, settings, count, settled);
         inputAndDetectors(state, settings, offset, count);
         dynamicGains(state, settings, count);
-        const bool withDepth = depthInChunk(count);
-        tonePath(state, settings, count, withDepth);
-        depthAndWidth(state, settings, count, withDepth);
+        tonePath(state, settings, count);
+        depthAndWidth(state, settings, count);
         levelMatchAndMonitoring(state, settings, offset, count, settled);
         offset += count;
     }

@@ -188,6 +188,14 @@ private:
         double highStep = 0.0;                                    // 1 - pole at 1.4 f
     };
 
+    // Whether a chunk's controls put the dynamics, colour and depth to work at any sample.
+    struct StagesInUse
+    {
+        bool dynamics = false; // `low`, `ess`, `glue` or `punch` other than 0
+        bool colour = false;
+        bool depth = false;
+    };
+
     // What stays fixed for a block and the running state while it runs; defined with the stages.
     struct BlockSettings;
     struct BlockState;
@@ -284,6 +292,7 @@ private:
     bool stepSmoothing(double step);
     void redesignOnCadence(BlockState& state);
     void recordControls(const BlockSettings& settings, uint32_t k);
+    void noteStagesInUse(StagesInUse& inUse, uint32_t k) const;
 
     // Input stage (sanitising, input gain, band splits) and the detectors' envelopes.
     void inputAndDetectors(BlockState& state, const BlockSettings& settings, uint32_t offset,
@@ -294,23 +303,19 @@ private:
 
     // Reduction targets, the smoothed reductions and their gain factors.
     void dynamicGains(BlockState& state, const BlockSettings& settings, uint32_t count);
-    bool dynamicsIdle(BlockState& state, uint32_t count);
+    bool dynamicsIdle(BlockState& state);
     uint32_t planReductionTargets(uint32_t count);
     void finishReductionTargets(uint32_t count);
     void smoothedReductions(BlockState& state, const BlockSettings& settings, uint32_t count);
 
     // Band reductions, the two bells, the dynamic gain and colour.
-    void tonePath(BlockState& state, const BlockSettings& settings, uint32_t count,
-                  bool withDepth);
-    void bandsAndBells(BlockState& state, const BlockSettings& settings, uint32_t count,
-                       bool withDepth);
+    void tonePath(BlockState& state, const BlockSettings& settings, uint32_t count);
+    void bandsAndBells(BlockState& state, const BlockSettings& settings, uint32_t count);
     Pair depthTapSum(const BlockSettings& settings, uint32_t pos) const;
-    void colour(uint32_t count);
+    void colour(const BlockState& state, uint32_t count);
 
     // Depth taps, width and the level measurement.
-    bool depthInChunk(uint32_t count) const;
-    void depthAndWidth(BlockState& state, const BlockSettings& settings, uint32_t count,
-                       bool withDepth);
+    void depthAndWidth(BlockState& state, const BlockSettings& settings, uint32_t count);
 
     // Level match, crossfades, listen region and mix, then the output guard and the peaks.
     void levelMatchAndMonitoring(BlockState& state, const BlockSettings& settings, uint32_t offset,
