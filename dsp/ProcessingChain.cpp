@@ -427,48 +427,76 @@ inline void peakFollow(Pair& state, Pair input, Pair release, Pair attack)
     state = state + (input - state) * step;
 }
 
-// Both channels' sections of one band, states held for the duration of a block.
-struct BellPair
+// The two bands' sections for both channels, as the four lanes of one vector: resonance left and
+// right, then presence left and right; states held for the duration of a block. The presence
+// section takes what the resonance section gave, so its lanes run one sample behind: one step
+// feeds the resonance lanes sample k and the presence lanes the resonance output of sample k - 1.
+struct BellChain
 {
-    Pair a1, a2, a3, m1, ic1eq, ic2eq;
+    Quad a1, a2, a3, m1, ic1eq, ic2eq;
 
-    void loadCoefficients(const std::array<SvfBell, 2>& s)
+    static constexpr QuadMask kResonanceLanes{-1, -1, 0, 0};
+    static constexpr QuadMask kPresenceLanes{0, 0, -1, -1};
+
+    template <class Field>
+    static Quad lanes(const std::array<SvfBell, 2>& resonance,
+                      const std::array<SvfBell, 2>& presence, Field field)
     {
-        a1 = Pair{s[0].a1, s[1].a1};
-        a2 = Pair{s[0].a2, s[1].a2};
-        a3 = Pair{s[0].a3, s[1].a3};
-        m1 = Pair{s[0].m1, s[1].m1};
+        return Quad{resonance[0].*field, resonance[1].*field, presence[0].*field,
+                    presence[1].*field};
     }
-    void loadStates(const std::array<SvfBell, 2>& s)
+    void loadCoefficients(const std::array<SvfBell, 2>& resonance,
+                          const std::array<SvfBell, 2>& presence)
     {
-        ic1eq = Pair{s[0].ic1eq, s[1].ic1eq};
-        ic2eq = Pair{s[0].ic2eq, s[1].ic2eq};
+        a1 = lanes(resonance, presence, &SvfBell::a1);
+        a2 = lanes(resonance, presence, &SvfBell::a2);
+        a3 = lanes(resonance, presence, &SvfBell::a3);
+        m1 = lanes(resonance, presence, &SvfBell::m1);
     }
-    void storeStates(std::array<SvfBell, 2>& s) const
+    void loadStates(const std::array<SvfBell, 2>& resonance,
+                    const std::array<SvfBell, 2>& presence)
     {
-        s[0].ic1eq = ic1eq[0];
-        s[1].ic1eq = ic1eq[1];
-        s[0].ic2eq = ic2eq[0];
-        s[1].ic2eq = ic2eq[1];
+        ic1eq = lanes(resonance, presence, &SvfBell::ic1eq);
+        ic2eq = lanes(resonance, presence, &SvfBell::ic2eq);
+    }
+    void storeStates(std::array<SvfBell, 2>& resonance, std::array<SvfBell, 2>& presence) const
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            resonance[c].ic1eq = ic1eq[c];
+            resonance[c].ic2eq = ic2eq[c];
+            presence[c].ic1eq = ic1eq[2 + c];
+            presence[c].ic2eq = ic2eq[2 + c];
+        }
     }
 
-    static Pair flushTiny(Pair v)
+    static Quad flushTiny(Quad v)
     {
-        const Pair magnitude =
-            (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
-        const PairMask tiny = magnitude < splat(kFlushFloor);
-        return (Pair)((PairMask)v & ~tiny);
+        const QuadMask magnitude = (QuadMask)v & 0x7fffffffffffffffLL;
+        const QuadMask tiny = (Quad)magnitude < kFlushFloor;
+        return (Quad)((QuadMask)v & ~tiny);
     }
 
-    // SvfBell::process on both lanes.
-    Pair process(Pair x)
+    // SvfBell::process on every lane.
+    Quad process(Quad x)
     {
-        const Pair d = x - ic2eq;
-        const Pair bp = a1 * ic1eq + a2 * d;
-        const Pair lp = ic2eq + a2 * ic1eq + a3 * d;
-        ic1eq = flushTiny(splat(2.0) * bp - ic1eq);
-        ic2eq = flushTiny(splat(2.0) * lp - ic2eq);
+        const Quad d = x - ic2eq;
+        const Quad bp = a1 * ic1eq + a2 * d;
+        const Quad lp = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = flushTiny(2.0 * bp - ic1eq);
+        ic2eq = flushTiny(2.0 * lp - ic2eq);
         return x + m1 * bp;
+    }
+
+    // A step of the sections in `active` alone: the other lanes' states stay as they were.
+    Quad process(Quad x, QuadMask active)
+    {
+        const Quad ic1Before = ic1eq;
+        const Quad ic2Before = ic2eq;
+        const Quad y = process(x);
+        ic1eq = active ? ic1eq : ic1Before;
+        ic2eq = active ? ic2eq : ic2Before;
+        return y;
     }
 };
 
@@ -539,8 +567,7 @@ struct ProcessingChain::BlockState
 {
     Pair lowSplit;  // one-pole low-pass at 130 Hz
     Pair highSplit; // one-pole low-pass near 5.2 kHz
-    BellPair resonance;
-    BellPair presence;
+    BellChain bells;
     Pair fullAndLowPower;     // fullPowerEnv, lowPowerEnv
     Pair sibilanceAndGlueEnv; // sibilanceEnv, glueEnv
     Pair levelAndFastEnv;     // levelEnv, fastEnv
@@ -602,10 +629,8 @@ VELMORA_STAGE void ProcessingChain::loadBlockState(BlockState& state) const
 {
     state.lowSplit = load(lowSplit);
     state.highSplit = load(highSplit);
-    state.resonance.loadStates(resonanceSections);
-    state.presence.loadStates(presenceSections);
-    state.resonance.loadCoefficients(resonanceSections);
-    state.presence.loadCoefficients(presenceSections);
+    state.bells.loadStates(resonanceSections, presenceSections);
+    state.bells.loadCoefficients(resonanceSections, presenceSections);
     state.fullAndLowPower = Pair{fullPowerEnv, lowPowerEnv};
     state.sibilanceAndGlueEnv = Pair{sibilanceEnv, glueEnv};
     state.levelAndFastEnv = Pair{levelEnv, fastEnv};
@@ -638,8 +663,7 @@ VELMORA_STAGE void ProcessingChain::storeBlockState(const BlockState& state)
     store(highSplit, state.highSplit);
     store(listenLow, state.listenLow);
     store(listenHigh, state.listenHigh);
-    state.resonance.storeStates(resonanceSections);
-    state.presence.storeStates(presenceSections);
+    state.bells.storeStates(resonanceSections, presenceSections);
     fullPowerEnv = state.fullAndLowPower[0];
     lowPowerEnv = state.fullAndLowPower[1];
     sibilanceEnv = state.sibilanceAndGlueEnv[0];
@@ -685,8 +709,7 @@ VELMORA_STAGE void ProcessingChain::redesignOnCadence(BlockState& state)
     if (state.designCounter % kDesignInterval == 0)
     {
         designFilters();
-        state.resonance.loadCoefficients(resonanceSections);
-        state.presence.loadCoefficients(presenceSections);
+        state.bells.loadCoefficients(resonanceSections, presenceSections);
     }
 }
 
@@ -1045,21 +1068,36 @@ VELMORA_STAGE ProcessingChain::Pair ProcessingChain::depthTapSum(const BlockSett
            splat(kDepthTapWeights[3]) * t3;
 }
 
-// Band reductions, the two bells and the dynamic gain, both channels at once.
+// Band reductions, the two bells and the dynamic gain, both channels at once. The reductions
+// come first, for the whole chunk; the bells then run with the presence lanes a sample behind.
 VELMORA_STAGE void ProcessingChain::bandsAndBells(BlockState& state,
                                                   const BlockSettings& settings, uint32_t count)
 {
-    const bool withDepth = state.stagesInUse.depth;
     for (uint32_t k = 0; k < count; ++k)
+        scratch.signal[k] =
+            scratch.signal[k] + (scratch.aboveHighSplit[k] * splat(scratch.essCutFactor[k]) +
+                                 scratch.belowLowSplit[k] * splat(scratch.lowCutFactor[k]));
+
+    const bool withDepth = state.stagesInUse.depth;
+    auto both = [](Pair low, Pair high) { return Quad{low[0], low[1], high[0], high[1]}; };
+    auto presenceOf = [](Quad y) { return Pair{y[2], y[3]}; };
+    auto resonanceOf = [](Quad y) { return Pair{y[0], y[1]}; };
+
+    Pair resonated =
+        resonanceOf(state.bells.process(both(scratch.signal[0], scratch.signal[0]),
+                                        BellChain::kResonanceLanes));
+    for (uint32_t k = 1; k < count; ++k)
     {
         if (withDepth)
-            scratch.tapSum[k] = depthTapSum(settings, state.depthWritePos + k);
-        Pair x = scratch.signal[k] + (scratch.aboveHighSplit[k] * splat(scratch.essCutFactor[k]) +
-                                      scratch.belowLowSplit[k] * splat(scratch.lowCutFactor[k]));
-        x = state.resonance.process(x);
-        x = state.presence.process(x);
-        scratch.signal[k] = x * splat(scratch.dynamicGain[k]);
+            scratch.tapSum[k - 1] = depthTapSum(settings, state.depthWritePos + k - 1);
+        const Quad y = state.bells.process(both(scratch.signal[k], resonated));
+        scratch.signal[k - 1] = presenceOf(y) * splat(scratch.dynamicGain[k - 1]);
+        resonated = resonanceOf(y);
     }
+    if (withDepth)
+        scratch.tapSum[count - 1] = depthTapSum(settings, state.depthWritePos + count - 1);
+    const Quad last = state.bells.process(both(resonated, resonated), BellChain::kPresenceLanes);
+    scratch.signal[count - 1] = presenceOf(last) * splat(scratch.dynamicGain[count - 1]);
 }
 
 // Colour: tanh of both channels in one batch, then two samples at a time. A sample without
