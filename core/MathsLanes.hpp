@@ -248,4 +248,12 @@ void tanh(const double* x, double* out, uint32_t count);
 void log10f(const float* x, float* out, uint32_t count);
 } // namespace avx2
 
+// The AVX-512F batches, likewise.
+namespace avx512
+{
+void exp10OfQuotients(const float* numerator, float divisor, float* out, uint32_t count);
+void tanh(const double* x, double* out, uint32_t count);
+void log10f(const float* x, float* out, uint32_t count);
+} // namespace avx512
+
 } // namespace velmora::maths
