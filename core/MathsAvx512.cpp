@@ -90,7 +90,15 @@ void exp10OfQuotients(const float* numerator, float divisor, float* out, uint32_
 
 void tanh(const double* x, double* out, uint32_t count)
 {
+    // Two vectors a round: measured a few per cent faster than one on the bench's arguments.
     uint32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        const A5::V lo = tanhLanes<A5>({_mm512_loadu_pd(x + i)});
+        const A5::V hi = tanhLanes<A5>({_mm512_loadu_pd(x + i + 8)});
+        _mm512_storeu_pd(out + i, lo.v);
+        _mm512_storeu_pd(out + i + 8, hi.v);
+    }
     for (; i + 8 <= count; i += 8)
         _mm512_storeu_pd(out + i, tanhLanes<A5>({_mm512_loadu_pd(x + i)}).v);
     if (i < count)
