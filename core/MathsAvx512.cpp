@@ -1,6 +1,7 @@
 // The batches on eight doubles at a time. Compiled with AVX-512F alone, without fused
 // multiply-add: each lane runs exactly the operations of the scalar form. AVX-512F has no
-// bitwise operations on doubles, so those go through the integer forms.
+// bitwise operations on doubles, so those go through the integer forms. tanh and log10f take two
+// vectors a round, which measured a few per cent faster than one; exp10OfQuotients did not.
 #include "MathsLanes.hpp"
 
 #include <immintrin.h>
@@ -90,7 +91,6 @@ void exp10OfQuotients(const float* numerator, float divisor, float* out, uint32_
 
 void tanh(const double* x, double* out, uint32_t count)
 {
-    // Two vectors a round: measured a few per cent faster than one on the bench's arguments.
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16)
     {
@@ -111,6 +111,13 @@ void tanh(const double* x, double* out, uint32_t count)
 void log10f(const float* x, float* out, uint32_t count)
 {
     uint32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        const A5::V lo = log10fLanes<A5>({_mm512_cvtps_pd(_mm256_loadu_ps(x + i))});
+        const A5::V hi = log10fLanes<A5>({_mm512_cvtps_pd(_mm256_loadu_ps(x + i + 8))});
+        _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(lo.v));
+        _mm256_storeu_ps(out + i + 8, _mm512_cvtpd_ps(hi.v));
+    }
     for (; i + 8 <= count; i += 8)
     {
         const __m256 v = _mm256_loadu_ps(x + i);
