@@ -388,6 +388,10 @@ void log10fSse2(const float* x, float* out, uint32_t count)
 
 Batches choose()
 {
+#if defined(VELMORA_MATHS_AVX512)
+    if (batchPathAvailable(BatchPath::Avx512))
+        return batchesFor(BatchPath::Avx512);
+#endif
 #if defined(VELMORA_MATHS_AVX2)
     if (batchPathAvailable(BatchPath::Avx2))
         return batchesFor(BatchPath::Avx2);
@@ -538,6 +542,13 @@ bool batchPathAvailable(BatchPath path)
 #else
         return false;
 #endif
+    case BatchPath::Avx512:
+#if defined(VELMORA_MATHS_AVX512)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f");
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -560,6 +571,12 @@ Batches batchesFor(BatchPath path)
 #else
         break;
 #endif
+    case BatchPath::Avx512:
+#if defined(VELMORA_MATHS_AVX512)
+        return {avx512::exp10OfQuotients, avx512::tanh, avx512::log10f, BatchPath::Avx512};
+#else
+        break;
+#endif
     }
     return {exp10OfQuotientsScalar, tanhScalar, log10fScalar, BatchPath::Scalar};
 }
@@ -574,6 +591,8 @@ const char* batchPathName(BatchPath path)
         return "sse2";
     case BatchPath::Avx2:
         return "avx2";
+    case BatchPath::Avx512:
+        return "avx512";
     }
     return "?";
 }

@@ -5,8 +5,8 @@
 // subtractions, multiplications, divisions and bit operations in a fixed order: no fused
 // multiply-add, no excess precision, no reassociation, no call into the C library. The batches
 // run the same operations per lane as the scalar forms and so return the same bits, in the
-// default floating-point mode and with denormals flushed to zero alike; the SSE2 or AVX2 form is
-// chosen once per process from what the processor supports.
+// default floating-point mode and with denormals flushed to zero alike; the SSE2, AVX2 or AVX-512
+// form is chosen once per process from what the processor supports.
 //
 // Methods (coefficients and split constants come from scripts/maths/derive_coefficients.py,
 // which states the fits' errors):
@@ -73,6 +73,7 @@ enum class BatchPath
     Scalar,
     Sse2,
     Avx2,
+    Avx512,
 };
 
 struct Batches

@@ -142,8 +142,12 @@ struct Sse2Lanes
 };
 #endif
 
+// The functions below go into every batch loop whole: called out of line, a call spills its
+// vectors and the processor cannot overlap one vector's work with the next's.
+#define VELMORA_LANES inline __attribute__((always_inline))
+
 // p(r) ~ e^r - 1 on |r| <= ln2/256, evaluated as r + r^2 q(r).
-template <class L> typename L::V expMinusOne(typename L::V r)
+template <class L> VELMORA_LANES typename L::V expMinusOne(typename L::V r)
 {
     using V = typename L::V;
     const V q =
@@ -156,7 +160,7 @@ template <class L> typename L::V expMinusOne(typename L::V r)
 // There 2/(E + 1) <= 1/2, so the subtraction loses nothing and the quotient's own rounding costs
 // at most a quarter of an ulp of the result. Beyond 22 the result is 1 to the bit; 2|x| is
 // clamped at 44 only to keep the reduction's integers in range.
-template <class L> typename L::V tanhLanes(typename L::V x)
+template <class L> VELMORA_LANES typename L::V tanhLanes(typename L::V x)
 {
     using V = typename L::V;
     const V a = L::abs(x);
@@ -199,7 +203,7 @@ template <class L> typename L::V tanhLanes(typename L::V x)
 
 // 10^x for a double holding a single-precision value, good to about 2^-50 before the caller
 // rounds it to single. x is clamped to +-50, where the result is infinite or zero in single.
-template <class L> typename L::V exp10fLanes(typename L::V x)
+template <class L> VELMORA_LANES typename L::V exp10fLanes(typename L::V x)
 {
     using V = typename L::V;
     V c = L::select(L::lessThan(L::set(50.0), x), L::set(50.0), x);
@@ -218,7 +222,7 @@ template <class L> typename L::V exp10fLanes(typename L::V x)
 
 // log10(x) for a double holding a single-precision value, good to about 2^-50 before the caller
 // rounds it to single. Single-precision subnormals are normal doubles, so one split serves all.
-template <class L> typename L::V log10fLanes(typename L::V x)
+template <class L> VELMORA_LANES typename L::V log10fLanes(typename L::V x)
 {
     using V = typename L::V;
     V e, m;
@@ -238,6 +242,8 @@ template <class L> typename L::V log10fLanes(typename L::V x)
     return L::select(L::isNan(x), x + x, y);
 }
 
+#undef VELMORA_LANES
+
 } // namespace
 
 // The AVX2 batches, compiled in their own translation unit; call only when the processor has it.
@@ -247,5 +253,13 @@ void exp10OfQuotients(const float* numerator, float divisor, float* out, uint32_
 void tanh(const double* x, double* out, uint32_t count);
 void log10f(const float* x, float* out, uint32_t count);
 } // namespace avx2
+
+// The AVX-512F batches, likewise.
+namespace avx512
+{
+void exp10OfQuotients(const float* numerator, float divisor, float* out, uint32_t count);
+void tanh(const double* x, double* out, uint32_t count);
+void log10f(const float* x, float* out, uint32_t count);
+} // namespace avx512
 
 } // namespace velmora::maths

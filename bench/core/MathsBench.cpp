@@ -208,8 +208,8 @@ struct ScalarCase
 
 void registerAll()
 {
-    for (maths::BatchPath p :
-         {maths::BatchPath::Scalar, maths::BatchPath::Sse2, maths::BatchPath::Avx2})
+    for (maths::BatchPath p : {maths::BatchPath::Scalar, maths::BatchPath::Sse2,
+                               maths::BatchPath::Avx2, maths::BatchPath::Avx512})
     {
         if (!maths::batchPathAvailable(p))
             continue;

@@ -279,7 +279,7 @@ TEST(MathsConstants, ExpTableHoldsPowersOfTwoToMoreThanDoublePrecision)
 std::vector<BatchPath> availablePaths()
 {
     std::vector<BatchPath> paths;
-    for (BatchPath p : {BatchPath::Scalar, BatchPath::Sse2, BatchPath::Avx2})
+    for (BatchPath p : {BatchPath::Scalar, BatchPath::Sse2, BatchPath::Avx2, BatchPath::Avx512})
         if (batchPathAvailable(p))
             paths.push_back(p);
     return paths;

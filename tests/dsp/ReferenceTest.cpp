@@ -431,8 +431,8 @@ TEST(ChainReference, ShortcutsLeaveEveryBitAsTheNaiveArithmetic)
 
         // The render above ran the batches this processor runs fastest; every other path it
         // can run gives the same bits.
-        for (const maths::BatchPath path :
-             {maths::BatchPath::Scalar, maths::BatchPath::Sse2, maths::BatchPath::Avx2})
+        for (const maths::BatchPath path : {maths::BatchPath::Scalar, maths::BatchPath::Sse2,
+                                            maths::BatchPath::Avx2, maths::BatchPath::Avx512})
         {
             if (!maths::batchPathAvailable(path) || path == maths::batches().path)
                 continue;
