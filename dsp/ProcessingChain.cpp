@@ -334,15 +334,20 @@ inline float memoPowerOfTen(float& key, float& value, float exponentSource, floa
 }
 } // namespace
 
-void ProcessingChain::gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count,
-                              Memo& memo) const
+bool ProcessingChain::Memo::serves(const float* gainDb, uint32_t count) const
 {
     // A reduction at rest (none at all, most of the time) keeps one figure for a whole chunk;
     // a moving one usually shows it at the first sample.
     bool unchanged = true;
     for (uint32_t k = 0; k < count && unchanged; ++k)
-        unchanged = gainDb[k] == memo.key;
-    if (unchanged)
+        unchanged = gainDb[k] == key;
+    return unchanged;
+}
+
+void ProcessingChain::gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count,
+                              Memo& memo) const
+{
+    if (memo.serves(gainDb, count))
     {
         std::fill(gain, gain + count, memo.value);
         return;
@@ -350,6 +355,23 @@ void ProcessingChain::gainsOf(const float* gainDb, float divisor, float* gain, u
     batches->exp10OfQuotients(gainDb, divisor, gain, count);
     memo.key = gainDb[count - 1];
     memo.value = gain[count - 1];
+}
+
+void ProcessingChain::bandGainsOf(const float* gainDb, float* gain, uint32_t count)
+{
+    // The two band reductions share their divisor and sit side by side: when both moved, as
+    // they usually do together, one batch serves both.
+    if (lowCutGainMemo.serves(gainDb, count) || essCutGainMemo.serves(gainDb + count, count))
+    {
+        gainsOf(gainDb, -20.0f, gain, count, lowCutGainMemo);
+        gainsOf(gainDb + count, -20.0f, gain + count, count, essCutGainMemo);
+        return;
+    }
+    batches->exp10OfQuotients(gainDb, -20.0f, gain, 2 * count);
+    lowCutGainMemo.key = gainDb[count - 1];
+    lowCutGainMemo.value = gain[count - 1];
+    essCutGainMemo.key = gainDb[2 * count - 1];
+    essCutGainMemo.value = gain[2 * count - 1];
 }
 
 namespace
@@ -976,10 +998,10 @@ VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
     // what they hold (never below +0), and every dB figure is +0.
     bool atRest = isPositiveZero(state.essAndLowCutDb[0]) &&
                   isPositiveZero(state.essAndLowCutDb[1]) && isPositiveZero(state.glueCutDb);
-    for (uint32_t k = 0; k < count; ++k)
-        atRest &= isPositiveZero(scratch.essCutTarget[k]) &
-                  isPositiveZero(scratch.lowCutTarget[k]) &
-                  isPositiveZero(scratch.glueCutTarget[k]) & isPositiveZero(scratch.transientDb[k]);
+    for (uint32_t k = 0; k < count && atRest; ++k)
+        atRest = isPositiveZero(scratch.essCutTarget[k]) &
+                 isPositiveZero(scratch.lowCutTarget[k]) &
+                 isPositiveZero(scratch.glueCutTarget[k]) & isPositiveZero(scratch.transientDb[k]);
     if (atRest)
         std::fill(scratch.gainDbBatch, scratch.gainDbBatch + 3 * count, 0.0f);
     for (uint32_t k = 0; k < count && !atRest; ++k)
@@ -999,8 +1021,7 @@ VELMORA_STAGE void ProcessingChain::smoothedReductions(BlockState& state,
         essDb[k] = static_cast<float>(essCut);
         dynamicDb[k] = static_cast<float>(scratch.transientDb[k] - state.glueCutDb);
     }
-    gainsOf(lowDb, -20.0f, scratch.gainBatch, count, lowCutGainMemo);
-    gainsOf(essDb, -20.0f, scratch.gainBatch + count, count, essCutGainMemo);
+    bandGainsOf(lowDb, scratch.gainBatch, count);
     gainsOf(dynamicDb, 20.0f, scratch.gainBatch + 2 * count, count, dynamicGainMemo);
     for (uint32_t k = 0; k < count; ++k)
     {

@@ -169,6 +169,9 @@ private:
     {
         float key = std::numeric_limits<float>::quiet_NaN(); // matches no input
         float value = 1.0f;
+
+        // Whether every figure of a chunk is the key, so that the value serves them all.
+        bool serves(const float* gainDb, uint32_t count) const;
     };
 
     struct DesignInputs
@@ -277,6 +280,8 @@ private:
     void computeRateCoefficients();
     // gain[k] = 10^(gainDb[k] / divisor) for a chunk, the last result kept in `memo`.
     void gainsOf(const float* gainDb, float divisor, float* gain, uint32_t count, Memo& memo) const;
+    // The same for the low-band and sibilance reductions, side by side in `gainDb` and `gain`.
+    void bandGainsOf(const float* gainDb, float* gain, uint32_t count);
     void updateListenPoles(float listenHz);
 
     // The stages of `processBlock`, in order. Each runs over the `count` samples of one chunk
