@@ -1263,25 +1263,66 @@ VELMORA_STAGE void ProcessingChain::monitorMono(BlockState& state, const BlockSe
     state.outPeak = std::max(state.outPeak, std::fabs(written));
 }
 
+// Sample k's listen followers, both channels, on the clean input.
+VELMORA_STAGE void ProcessingChain::followListen(BlockState& state, uint32_t k)
+{
+    const Pair clean{static_cast<double>(scratch.cleanL[k]), static_cast<double>(scratch.cleanR[k])};
+    follow(state.listenHigh, clean, splat(scratch.listenHighStep[k]));
+    follow(state.listenLow, clean, splat(scratch.listenLowStep[k]));
+    scratch.listenBand[k] = state.listenHigh - state.listenLow;
+}
+
 // Listen region and mix of one stereo frame, then the output guard and the peak.
 VELMORA_STAGE void ProcessingChain::monitorStereo(BlockState& state, const BlockSettings& settings,
-                                                  uint32_t frame, uint32_t k, double wetGain,
-                                                  double listen, double amount)
+                                                  uint32_t frame, uint32_t k)
 {
     const float cleanL = scratch.cleanL[k];
     const float cleanR = scratch.cleanR[k];
     const Pair clean{static_cast<double>(cleanL), static_cast<double>(cleanR)};
-    const Pair wetPair = splat(wetGain) * scratch.signal[k];
-    follow(state.listenHigh, clean, splat(scratch.listenHighStep[k]));
-    follow(state.listenLow, clean, splat(scratch.listenLowStep[k]));
-    const Pair band = state.listenHigh - state.listenLow;
-    const Pair y = wetPair + (band - wetPair) * splat(listen);
-    const Pair out = clean + (y - clean) * splat(amount);
+    const Pair wetPair = splat(scratch.wetGain[k]) * scratch.signal[k];
+    const Pair band = scratch.listenBand[k];
+    const Pair y = wetPair + (band - wetPair) * splat(scratch.listenShare[k]);
+    const Pair out = clean + (y - clean) * splat(scratch.mixAmount[k]);
     const float writtenL = guardOutput(out[0], cleanL);
     const float writtenR = guardOutput(out[1], cleanR);
     settings.outL[frame] = writtenL;
     settings.outR[frame] = writtenR;
     state.outPeak = std::max(state.outPeak, std::max(std::fabs(writtenL), std::fabs(writtenR)));
+}
+
+// monitorStereo for two frames at a time, the samples k and k + 1 of the chunk as the four lanes
+// [left k, right k, left k + 1, right k + 1]. The peak is kept per lane and joined at the end:
+// every sample written is finite, so the largest magnitude is the same in any order.
+VELMORA_STAGE void ProcessingChain::monitorStereoChunk(BlockState& state,
+                                                       const BlockSettings& settings,
+                                                       uint32_t offset, uint32_t count)
+{
+    auto twice = [](const double* v, uint32_t k) { return Quad{v[k], v[k], v[k + 1], v[k + 1]}; };
+    QuadF peak = splatF(state.outPeak);
+    uint32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const QuadF cleanSingle{scratch.cleanL[k], scratch.cleanR[k], scratch.cleanL[k + 1],
+                                scratch.cleanR[k + 1]};
+        const Quad clean = widen(cleanSingle);
+        const Quad wet = twice(scratch.wetGain, k) * loadQuad(&scratch.signal[k][0]);
+        const Quad band = loadQuad(&scratch.listenBand[k][0]);
+        const Quad y = wet + (band - wet) * twice(scratch.listenShare, k);
+        const QuadF narrowed = narrow(clean + (y - clean) * twice(scratch.mixAmount, k));
+        // std::isfinite on each lane: the magnitude's bits below those of infinity.
+        const QuadFMask finite = ((QuadFMask)narrowed & 0x7fffffff) < 0x7f800000;
+        const QuadF written = finite ? narrowed : cleanSingle;
+        const uint32_t frame = offset + k;
+        settings.outL[frame] = written[0];
+        settings.outR[frame] = written[1];
+        settings.outL[frame + 1] = written[2];
+        settings.outR[frame + 1] = written[3];
+        const QuadF magnitude = (QuadF)((QuadFMask)written & 0x7fffffff);
+        peak = (peak < magnitude) ? magnitude : peak;
+    }
+    state.outPeak = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+    if (k < count)
+        monitorStereo(state, settings, offset + k, k);
 }
 
 // Level match, the crossfades (processed, A/B, listen), listen region and mix, then the output
@@ -1315,8 +1356,16 @@ VELMORA_STAGE void ProcessingChain::levelMatchAndMonitoring(BlockState& state,
         if (settings.mono)
             monitorMono(state, settings, offset + k, k, wetGain, listen, amount);
         else
-            monitorStereo(state, settings, offset + k, k, wetGain, listen, amount);
+        {
+            scratch.wetGain[k] = wetGain;
+            scratch.listenShare[k] = listen;
+            scratch.mixAmount[k] = amount;
+            followListen(state, k);
+        }
     }
+    // With the followers done, the frames no longer depend on one another.
+    if (!settings.mono)
+        monitorStereoChunk(state, settings, offset, count);
 }
 
 // The block's peaks into the meters, in dB.

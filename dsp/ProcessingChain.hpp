@@ -265,6 +265,12 @@ private:
         double inputPower[kDesignInterval];
         double processedPower[kDesignInterval];
         double matchTarget[kDesignInterval]; // what the match gain follows
+        // What the stereo frames' output needs beside the signal: the wet gain (output and
+        // match), the listen share, the mix amount and the listen band.
+        double wetGain[kDesignInterval];
+        double listenShare[kDesignInterval];
+        double mixAmount[kDesignInterval];
+        Pair listenBand[kDesignInterval];
 
         // The batches' inputs and outputs: the low-band, sibilance and dynamic gains in dB side
         // by side, then as factors; tanh of both channels interleaved; the logarithms the
@@ -330,8 +336,11 @@ private:
     void followMatchGain(BlockState& state, const BlockSettings& settings, uint32_t k);
     void monitorMono(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k,
                      double wetGain, double listen, double amount);
-    void monitorStereo(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k,
-                       double wetGain, double listen, double amount);
+    void followListen(BlockState& state, uint32_t k);
+    void monitorStereo(BlockState& state, const BlockSettings& settings, uint32_t frame,
+                       uint32_t k);
+    void monitorStereoChunk(BlockState& state, const BlockSettings& settings, uint32_t offset,
+                            uint32_t count);
 
     void storeBlockState(const BlockState& state);
     void publishMeters(const BlockState& state);
