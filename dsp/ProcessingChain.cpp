@@ -805,20 +805,56 @@ VELMORA_STAGE void ProcessingChain::noteStagesInUse(StagesInUse& inUse, uint32_t
 // ---------------------------------------------------------------------------------------------
 // Input stage and detectors
 
-// Sample k's input stage: the sanitised input and its peak, the input gain and the band
-// splits, all into the scratch. Returns the input-gained signal.
+// The input stage of samples k to k + 3, one channel: the sanitised input, its peak and the
+// input-gained sample in single precision. Four frames read at once must all lie in the block.
+VELMORA_STAGE void ProcessingChain::inputQuad(const float* in, float* clean, float* gained,
+                                              uint32_t k, float& peak)
+{
+    const QuadF x = loadQuad(in);
+    // sanitiseSample on each lane: non-finite counts as silence, then the limits.
+    const QuadFMask finite = ((QuadFMask)x & 0x7fffffff) < 0x7f800000;
+    QuadF v = finite ? x : splatF(0.0f);
+    v = (v < splatF(-kInputLimit)) ? splatF(-kInputLimit) : v;
+    v = (splatF(kInputLimit) < v) ? splatF(kInputLimit) : v;
+    storeQuad(clean + k, v);
+    storeQuad(gained + k, v * loadQuad(scratch.inputGain + k));
+    const QuadF magnitude = (QuadF)((QuadFMask)v & 0x7fffffff);
+    const float largest =
+        std::max(std::max(magnitude[0], magnitude[1]), std::max(magnitude[2], magnitude[3]));
+    peak = std::max(peak, largest);
+}
+
+// The input stage of a chunk, both channels, four frames at a time and the rest one by one. The
+// peak is the largest magnitude, the same in any order.
+VELMORA_STAGE void ProcessingChain::inputStage(BlockState& state, const BlockSettings& settings,
+                                               uint32_t offset, uint32_t count)
+{
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        inputQuad(settings.inL + offset + k, scratch.cleanL, scratch.gainedL, k, state.inPeak);
+        inputQuad(settings.inR + offset + k, scratch.cleanR, scratch.gainedR, k, state.inPeak);
+    }
+    for (; k < count; ++k)
+    {
+        const float cleanL = sanitiseSample(settings.inL[offset + k]);
+        const float cleanR = sanitiseSample(settings.inR[offset + k]);
+        scratch.cleanL[k] = cleanL;
+        scratch.cleanR[k] = cleanR;
+        state.inPeak = std::max(state.inPeak, std::fabs(cleanL));
+        state.inPeak = std::max(state.inPeak, std::fabs(cleanR));
+        scratch.gainedL[k] = cleanL * scratch.inputGain[k];
+        scratch.gainedR[k] = cleanR * scratch.inputGain[k];
+    }
+}
+
+// Sample k's band splits, from its input-gained signal, into the scratch. Returns that signal.
 VELMORA_STAGE ProcessingChain::Pair ProcessingChain::inputSample(BlockState& state,
                                                                  const BlockSettings& settings,
-                                                                 uint32_t frame, uint32_t k)
+                                                                 uint32_t k)
 {
-    const float cleanL = sanitiseSample(settings.inL[frame]);
-    const float cleanR = sanitiseSample(settings.inR[frame]);
-    scratch.cleanL[k] = cleanL;
-    scratch.cleanR[k] = cleanR;
-    state.inPeak = std::max(state.inPeak, std::fabs(cleanL));
-    state.inPeak = std::max(state.inPeak, std::fabs(cleanR));
-    const float gain = scratch.inputGain[k];
-    const Pair signal{static_cast<double>(cleanL * gain), static_cast<double>(cleanR * gain)};
+    const Pair signal{static_cast<double>(scratch.gainedL[k]),
+                      static_cast<double>(scratch.gainedR[k])};
     follow(state.lowSplit, signal, splat(settings.steps.lowSplit));
     follow(state.highSplit, signal, splat(settings.steps.highSplit));
     scratch.signal[k] = signal;
@@ -860,9 +896,10 @@ VELMORA_STAGE void ProcessingChain::inputAndDetectors(BlockState& state,
                                                       const BlockSettings& settings,
                                                       uint32_t offset, uint32_t count)
 {
+    inputStage(state, settings, offset, count);
     for (uint32_t k = 0; k < count; ++k)
     {
-        const Pair signal = inputSample(state, settings, offset + k, k);
+        const Pair signal = inputSample(state, settings, k);
         followDetectors(state, settings, k, signal, scratch.aboveHighSplit[k]);
     }
 }

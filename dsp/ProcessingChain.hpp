@@ -215,6 +215,8 @@ private:
         Pair belowLowSplit[kDesignInterval];  // the low split's output
         float cleanL[kDesignInterval];        // sanitised input, before the input gain
         float cleanR[kDesignInterval];
+        float gainedL[kDesignInterval]; // sanitised input times the input gain
+        float gainedR[kDesignInterval];
 
         // Controls: the smoothed settings of each sample, and what derives from them alone.
         double intensity[kDesignInterval];      // 0..1
@@ -308,7 +310,10 @@ private:
     // Input stage (sanitising, input gain, band splits) and the detectors' envelopes.
     void inputAndDetectors(BlockState& state, const BlockSettings& settings, uint32_t offset,
                            uint32_t count);
-    Pair inputSample(BlockState& state, const BlockSettings& settings, uint32_t frame, uint32_t k);
+    void inputQuad(const float* in, float* clean, float* gained, uint32_t k, float& peak);
+    void inputStage(BlockState& state, const BlockSettings& settings, uint32_t offset,
+                    uint32_t count);
+    Pair inputSample(BlockState& state, const BlockSettings& settings, uint32_t k);
     void followDetectors(BlockState& state, const BlockSettings& settings, uint32_t k, Pair signal,
                          Pair aboveHigh);
 
