@@ -1168,13 +1168,14 @@ VELMORA_STAGE void ProcessingChain::colour(const BlockState& state, uint32_t cou
     // Left and right of two samples: the signal's and the batch's layout alike. An odd count
     // computes a sample past the chunk, from stale scratch, and never uses it.
     const uint32_t values = 2 * count;
-    bool silent = true;
+    QuadMask sounding{};
     for (uint32_t i = 0; i < values; i += 4)
     {
         const Quad signal = loadQuad(&scratch.signal[0][0] + i);
         storeQuad(scratch.tanhIn + i, 1.5 * signal);
-        silent &= !anyLane(signal != 0.0);
+        sounding |= signal != 0.0;
     }
+    const bool silent = !anyLane(sounding);
     // A silent chunk, the rule once a tail has decayed, needs no tanh: tanh(+-0) is +-0.
     if (silent)
         std::copy(scratch.tanhIn, scratch.tanhIn + values, scratch.tanhOut);
