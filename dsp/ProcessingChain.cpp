@@ -1333,8 +1333,12 @@ VELMORA_STAGE void ProcessingChain::monitorStereo(BlockState& state, const Block
 // every sample written is finite, so the largest magnitude is the same in any order.
 VELMORA_STAGE void ProcessingChain::monitorStereoChunk(BlockState& state,
                                                        const BlockSettings& settings,
-                                                       uint32_t offset, uint32_t count)
+                                                       uint32_t offset, uint32_t count,
+                                                       bool sharesMove)
 {
+    // Shares that do not move are in the first slot alone.
+    const Quad listenAtRest = splatQuad(scratch.listenShare[0]);
+    const Quad mixAtRest = splatQuad(scratch.mixAmount[0]);
     auto twice = [](const double* v, uint32_t k) { return Quad{v[k], v[k], v[k + 1], v[k + 1]}; };
     QuadF peak = splatF(state.outPeak);
     uint32_t k = 0;
@@ -1345,8 +1349,10 @@ VELMORA_STAGE void ProcessingChain::monitorStereoChunk(BlockState& state,
         const Quad clean = widen(cleanSingle);
         const Quad wet = twice(scratch.wetGain, k) * loadQuad(&scratch.signal[k][0]);
         const Quad band = loadQuad(&scratch.listenBand[k][0]);
-        const Quad y = wet + (band - wet) * twice(scratch.listenShare, k);
-        const QuadF narrowed = narrow(clean + (y - clean) * twice(scratch.mixAmount, k));
+        const Quad listen = sharesMove ? twice(scratch.listenShare, k) : listenAtRest;
+        const Quad mix = sharesMove ? twice(scratch.mixAmount, k) : mixAtRest;
+        const Quad y = wet + (band - wet) * listen;
+        const QuadF narrowed = narrow(clean + (y - clean) * mix);
         // std::isfinite on each lane: the magnitude's bits below those of infinity.
         const QuadFMask finite = ((QuadFMask)narrowed & 0x7fffffff) < 0x7f800000;
         const QuadF written = finite ? narrowed : cleanSingle;
@@ -1360,7 +1366,14 @@ VELMORA_STAGE void ProcessingChain::monitorStereoChunk(BlockState& state,
     }
     state.outPeak = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     if (k < count)
+    {
+        if (!sharesMove)
+        {
+            scratch.listenShare[k] = scratch.listenShare[0];
+            scratch.mixAmount[k] = scratch.mixAmount[0];
+        }
         monitorStereo(state, settings, offset + k, k);
+    }
 }
 
 // Level match, the crossfades (processed, A/B, listen), listen region and mix, then the output
@@ -1389,21 +1402,29 @@ VELMORA_STAGE void ProcessingChain::levelMatchAndMonitoring(BlockState& state,
             state.listenAmount = settings.stepListen(state.listenAmount);
         }
         const double wetGain = scratch.outputGain[k] * state.matchGain;
-        const double listen = static_cast<double>(state.listenAmount);
-        const double amount = static_cast<double>((1.0f - state.beforeAmount) * state.wetAmount);
         if (settings.mono)
+        {
+            const double listen = static_cast<double>(state.listenAmount);
+            const double amount =
+                static_cast<double>((1.0f - state.beforeAmount) * state.wetAmount);
             monitorMono(state, settings, offset + k, k, wetGain, listen, amount);
+        }
         else
         {
             scratch.wetGain[k] = wetGain;
-            scratch.listenShare[k] = listen;
-            scratch.mixAmount[k] = amount;
+            // Crossfades at rest leave the first sample's shares standing for the chunk.
+            if (!crossfadesAtRest || k == 0)
+            {
+                scratch.listenShare[k] = static_cast<double>(state.listenAmount);
+                scratch.mixAmount[k] =
+                    static_cast<double>((1.0f - state.beforeAmount) * state.wetAmount);
+            }
             followListen(state, k);
         }
     }
     // With the followers done, the frames no longer depend on one another.
     if (!settings.mono)
-        monitorStereoChunk(state, settings, offset, count);
+        monitorStereoChunk(state, settings, offset, count, !crossfadesAtRest);
 }
 
 // The block's peaks into the meters, in dB.

@@ -345,7 +345,7 @@ private:
     void monitorStereo(BlockState& state, const BlockSettings& settings, uint32_t frame,
                        uint32_t k);
     void monitorStereoChunk(BlockState& state, const BlockSettings& settings, uint32_t offset,
-                            uint32_t count);
+                            uint32_t count, bool sharesMove);
 
     void storeBlockState(const BlockState& state);
     void publishMeters(const BlockState& state);
