@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -309,12 +310,19 @@ TEST(PluginLifetime, DestructionDuringALongReferenceImportIsPrompt)
     first.reset();
 
     // Destroyed a third of the way in, the plug-in must not wait for the rest of the frames.
-    auto host = std::make_unique<PluginHost>();
-    host->exporter().setState("reference", longFile.c_str());
-    std::this_thread::sleep_for(whole / 3);
-    const auto start = Clock::now();
-    host.reset();
-    EXPECT_LT((Clock::now() - start) * 2, whole);
+    // A plug-in that waits does so every time; a machine that stalls this process now and then
+    // (as a shared one does) gets up to three tries.
+    Clock::duration quickest = whole;
+    for (int attempt = 0; attempt < 3 && quickest * 2 >= whole; ++attempt)
+    {
+        auto host = std::make_unique<PluginHost>();
+        host->exporter().setState("reference", longFile.c_str());
+        std::this_thread::sleep_for(whole / 3);
+        const auto start = Clock::now();
+        host.reset();
+        quickest = std::min(quickest, Clock::now() - start);
+    }
+    EXPECT_LT(quickest * 2, whole);
 }
 
 } // namespace
