@@ -55,6 +55,18 @@ struct Vst3Instance
         }
         return values;
     }
+    // Loads another instance's saved state: the values it saved with come back, and saving
+    // again gives the same bytes. Call inside ASSERT_NO_FATAL_FAILURE.
+    void expectRestores(const std::string& saved,
+                        const std::vector<std::pair<uint32_t, float>>& values)
+    {
+        ASSERT_EQ(error(), "");
+        ASSERT_EQ(plugin->loadState(saved), V3_OK);
+        const auto restored = inputValues();
+        for (uint32_t i = 0; i < kInputParameterCount; ++i)
+            EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
+        EXPECT_EQ(save(), saved) << "the restored instance saves other bytes";
+    }
 };
 
 // The CLAP binary.

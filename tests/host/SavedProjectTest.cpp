@@ -104,12 +104,7 @@ TEST(HostVst3SavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
     EXPECT_EQ(values[parameterIndex("width")].second, plainValue(parameterIndex("width"), 0.3));
 
     Vst3Instance b;
-    ASSERT_EQ(b.error(), "");
-    ASSERT_EQ(b.plugin->loadState(saved), V3_OK);
-    const auto restored = b.inputValues();
-    for (uint32_t i = 0; i < kInputParameterCount; ++i)
-        EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
-    EXPECT_EQ(b.save(), saved) << "the restored instance saves other bytes";
+    ASSERT_NO_FATAL_FAILURE(b.expectRestores(saved, values));
 
     // Both from a fresh activation.
     ASSERT_EQ(a.plugin->setProcessing(false), V3_OK);
