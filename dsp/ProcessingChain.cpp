@@ -1312,15 +1312,16 @@ VELMORA_STAGE void ProcessingChain::followListen(BlockState& state, uint32_t k)
 
 // Listen region and mix of one stereo frame, then the output guard and the peak.
 VELMORA_STAGE void ProcessingChain::monitorStereo(BlockState& state, const BlockSettings& settings,
-                                                  uint32_t frame, uint32_t k)
+                                                  uint32_t frame, uint32_t k, double listen,
+                                                  double amount)
 {
     const float cleanL = scratch.cleanL[k];
     const float cleanR = scratch.cleanR[k];
     const Pair clean{static_cast<double>(cleanL), static_cast<double>(cleanR)};
     const Pair wetPair = splat(scratch.wetGain[k]) * scratch.signal[k];
     const Pair band = scratch.listenBand[k];
-    const Pair y = wetPair + (band - wetPair) * splat(scratch.listenShare[k]);
-    const Pair out = clean + (y - clean) * splat(scratch.mixAmount[k]);
+    const Pair y = wetPair + (band - wetPair) * splat(listen);
+    const Pair out = clean + (y - clean) * splat(amount);
     const float writtenL = guardOutput(out[0], cleanL);
     const float writtenR = guardOutput(out[1], cleanR);
     settings.outL[frame] = writtenL;
@@ -1367,12 +1368,9 @@ VELMORA_STAGE void ProcessingChain::monitorStereoChunk(BlockState& state,
     state.outPeak = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     if (k < count)
     {
-        if (!sharesMove)
-        {
-            scratch.listenShare[k] = scratch.listenShare[0];
-            scratch.mixAmount[k] = scratch.mixAmount[0];
-        }
-        monitorStereo(state, settings, offset + k, k);
+        const uint32_t slot = sharesMove ? k : 0;
+        monitorStereo(state, settings, offset + k, k, scratch.listenShare[slot],
+                      scratch.mixAmount[slot]);
     }
 }
 

@@ -343,7 +343,7 @@ private:
                      double wetGain, double listen, double amount);
     void followListen(BlockState& state, uint32_t k);
     void monitorStereo(BlockState& state, const BlockSettings& settings, uint32_t frame,
-                       uint32_t k);
+                       uint32_t k, double listen, double amount);
     void monitorStereoChunk(BlockState& state, const BlockSettings& settings, uint32_t offset,
                             uint32_t count, bool sharesMove);
 
