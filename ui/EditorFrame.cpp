@@ -3,6 +3,7 @@
 #include "EditorPalette.hpp"
 #include "ReferenceLevel.hpp"
 #include "Roles.hpp"
+#include "TextLine.hpp"
 #include "Version.hpp"
 
 #include <cmath>
@@ -101,10 +102,8 @@ constexpr int kCentreMiddle = Canvas::ALIGN_CENTER | Canvas::ALIGN_MIDDLE;
 void drawText(Canvas& vg, float x, float y, float size, const Rgb& colour, int align,
               const char* text)
 {
-    vg.fontSize(size);
     vg.fillColor(color(colour));
-    vg.textAlign(align);
-    vg.text(x, y, text, nullptr);
+    drawTextLine(vg, x, y, size, align, text);
 }
 
 void fillPanel(Canvas& vg, const PanelRect& r)

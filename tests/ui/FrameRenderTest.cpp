@@ -4,6 +4,7 @@
 #include "EditorFrame.hpp"
 #include "OffscreenRenderer.hpp"
 #include "Pixels.hpp"
+#include "TextLine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -269,11 +270,10 @@ TEST_P(FrameRender, AdviceClipTakesNothingFromATextThatFits)
                               vg.save();
                               vg.scale(float(w) / kDesignWidth, float(h) / kDesignHeight);
                               vg.fontFace(NANOVG_DEJAVU_SANS_TTF);
-                              vg.fontSize(8.5f);
                               vg.fillColor(DGL_NAMESPACE::Color(
                                   int(kTextColor.r), int(kTextColor.g), int(kTextColor.b)));
-                              vg.textAlign(Canvas::ALIGN_LEFT | Canvas::ALIGN_MIDDLE);
-                              vg.text(185.0f, rowY(0), kShort, nullptr);
+                              drawTextLine(vg, 185.0f, rowY(0), 8.5f,
+                                           Canvas::ALIGN_LEFT | Canvas::ALIGN_MIDDLE, kShort);
                               vg.restore();
                           });
 
