@@ -23,27 +23,12 @@ Color color(const Rgb& c)
     return Color(int(c.r), int(c.g), int(c.b));
 }
 
-struct PanelRect
-{
-    float x, y, w, h;
-};
-
-constexpr PanelRect kSpectrumPanel{30.0f, 154.0f, 1140.0f, 135.0f};
-constexpr PanelRect kHealthPanel{30.0f, 302.0f, 760.0f, 270.0f};
-constexpr PanelRect kRightPanel{810.0f, 302.0f, 360.0f, 270.0f};
 constexpr float kPanelRadius = 8.0f;
 constexpr float kButtonRadius = 8.0f;
 
-// Spectrum: band i's column starts at kBandLeft + kBandPitch * i; the reference line joins
-// points near the columns' centres. Levels map linearly, kSpectrumRangeDb over kSpectrumSpan
-// units above the baseline at kSpectrumFloorDb.
-constexpr float kBandLeft = 45.0f;
-constexpr float kBandPitch = 34.8f;
-constexpr float kBandWidth = 25.0f;
+// Spectrum: levels map linearly, kSpectrumRangeDb over kSpectrumSpan units above the baseline
+// at kSpectrumFloorDb.
 constexpr float kBandRadius = 2.0f;
-constexpr float kLinePointLeft = 57.0f;
-constexpr float kSpectrumBaseline = 273.0f;
-constexpr float kSpectrumSpan = 82.0f;
 constexpr float kSpectrumFloorDb = -90.0f;
 constexpr float kSpectrumRangeDb = 80.0f;
 constexpr float kReferenceLineWidth = 1.5f;
@@ -53,29 +38,10 @@ constexpr float kKnobRadius = 28.0f;
 constexpr float kKnobStrokeWidth = 5.0f;
 constexpr double kKnobStartAngle = 2.356;
 constexpr double kKnobSweep = 4.713;
-constexpr float kKnobLabelOffset = 44.0f;
 
-// Health list: each row's parts relative to its centre line.
-constexpr float kBoxLeft = 45.0f;
-constexpr float kBoxTop = -8.0f;
-constexpr float kBoxSize = 12.0f;
-constexpr float kTitleX = 67.0f;
-constexpr float kAdviceX = 185.0f;
-// The advice is cut at x 685, short of the tag column. The clip starts left of the text: the
-// rasteriser may set a first stem up to a pixel left of the text's x, and NanoVG's clip fades
-// over the half pixel inside its edge, so a clip from the text's own x would cut that stem away
-// at every window size below the design size (down to 1.5 units a pixel at the smallest).
-constexpr float kAdviceClipLeft = kAdviceX - 3.0f;
-constexpr float kAdviceClipRight = 685.0f;
-constexpr float kAdviceClipTop = -10.0f;
-constexpr float kAdviceClipHeight = 22.0f;
-constexpr float kTagX = 775.0f;
-
-// The emblem's own coordinates: it is drawn at kEmblemOrigin, scaled by kEmblemScale, as the
+// The emblem's own coordinates: it is drawn at (kEmblemX, kEmblemY), scaled by kEmblemScale, as the
 // maker's initial: a slanted stem and an open chevron beside it, sharing one gradient across the
 // whole mark.
-constexpr float kEmblemOriginX = 32.0f;
-constexpr float kEmblemOriginY = 15.0f;
 constexpr float kEmblemScale = 0.36f;
 struct Point
 {
@@ -99,11 +65,17 @@ constexpr int kLeftMiddle = Canvas::ALIGN_LEFT | Canvas::ALIGN_MIDDLE;
 constexpr int kRightMiddle = Canvas::ALIGN_RIGHT | Canvas::ALIGN_MIDDLE;
 constexpr int kCentreMiddle = Canvas::ALIGN_CENTER | Canvas::ALIGN_MIDDLE;
 
-void drawText(Canvas& vg, float x, float y, float size, const Rgb& colour, int align,
-              const char* text)
+void drawText(Canvas& vg, const TextAnchor& at, const Rgb& colour, int align, const char* text)
 {
     vg.fillColor(color(colour));
-    drawTextLine(vg, x, y, size, align, text);
+    drawTextLine(vg, at.x, at.y, at.size, align, text);
+}
+
+// A text of a health row: the anchor's x and size on the row's centre line.
+void drawRowText(Canvas& vg, const TextAnchor& at, float rowY, const Rgb& colour, int align,
+                 const char* text)
+{
+    drawText(vg, {at.x, rowY + at.y, at.size}, colour, align, text);
 }
 
 void fillPanel(Canvas& vg, const PanelRect& r)
@@ -135,7 +107,7 @@ void drawPolygon(Canvas& vg, const Point* points, size_t count)
 void drawEmblem(Canvas& vg)
 {
     vg.save();
-    vg.translate(kEmblemOriginX, kEmblemOriginY);
+    vg.translate(kEmblemX, kEmblemY);
     vg.scale(kEmblemScale, kEmblemScale);
     drawPolygon(vg, kEmblemStem, std::size(kEmblemStem));
     drawPolygon(vg, kEmblemChevron, std::size(kEmblemChevron));
@@ -145,11 +117,11 @@ void drawEmblem(Canvas& vg)
 void drawHeader(Canvas& vg)
 {
     drawEmblem(vg);
-    drawText(vg, 90.0f, 33.0f, 14.0f, kAccentColor, kLeftMiddle, kMaker);
-    drawText(vg, 90.0f, 71.0f, 32.0f, kTextColor, kLeftMiddle, kProductName);
+    drawText(vg, kMakerAnchor, kAccentColor, kLeftMiddle, kMaker);
+    drawText(vg, kProductAnchor, kTextColor, kLeftMiddle, kProductName);
     char version[48];
     std::snprintf(version, sizeof version, "%s%s", kVersionText, kVersionSuffix);
-    drawText(vg, 1170.0f, 34.0f, 10.0f, kDimTextColor, kRightMiddle, version);
+    drawText(vg, kVersionAnchor, kDimTextColor, kRightMiddle, version);
 }
 
 void drawHealthRow(Canvas& vg, const EditorState& state, uint32_t row)
@@ -158,18 +130,18 @@ void drawHealthRow(Canvas& vg, const EditorState& state, uint32_t row)
     const float y = kListFirstRowY + kListRowHeight * static_cast<float>(row);
 
     vg.beginPath();
-    vg.roundedRect(kBoxLeft, y + kBoxTop, kBoxSize, kBoxSize, 2.0f);
+    vg.roundedRect(kRowBoxLeft, y + kRowBoxTop, kRowBoxSize, kRowBoxSize, 2.0f);
     vg.fillColor(color(state.selected[row] ? kAccentColor : kSelectionBoxColor));
     vg.fill();
 
-    drawText(vg, kTitleX, y, 9.0f, kAccentColor, kLeftMiddle, finding.title);
+    drawRowText(vg, kRowTitleAnchor, y, kAccentColor, kLeftMiddle, finding.title);
 
-    vg.scissor(kAdviceClipLeft, y + kAdviceClipTop, kAdviceClipRight - kAdviceClipLeft,
-               kAdviceClipHeight);
-    drawText(vg, kAdviceX, y, 8.5f, kTextColor, kLeftMiddle, finding.text);
+    vg.scissor(kRowAdviceClipLeft, y + kRowAdviceClipTop, kRowAdviceClipRight - kRowAdviceClipLeft,
+               kRowAdviceClipHeight);
+    drawRowText(vg, kRowAdviceAnchor, y, kTextColor, kLeftMiddle, finding.text);
     vg.resetScissor();
 
-    drawText(vg, kTagX, y, 8.0f, kDimTextColor, kRightMiddle, findingTag(finding));
+    drawRowText(vg, kRowTagAnchor, y, kDimTextColor, kRightMiddle, findingTag(finding));
 }
 
 // Normalised spectrum level: 0 on the baseline, 1 at the top; NaN counts as the baseline.
@@ -286,8 +258,8 @@ void drawButton(Canvas& vg, const char* label, bool active, float x, float y, fl
     vg.roundedRect(x, y, w, kButtonHeight, kButtonRadius);
     vg.fillColor(color(active ? kActiveButtonColor : kPanelColor));
     vg.fill();
-    drawText(vg, x + w / 2.0f, y + kButtonHeight / 2.0f, 11.0f, active ? kAccentColor : kTextColor,
-             kCentreMiddle, label);
+    drawText(vg, {x + w / 2.0f, y + kButtonHeight / 2.0f, kButtonTextSize},
+             active ? kAccentColor : kTextColor, kCentreMiddle, label);
 }
 
 void drawKnob(Canvas& vg, const EditorState& state, const KnobSlot& slot, float cx, float cy)
@@ -320,13 +292,14 @@ void drawKnob(Canvas& vg, const EditorState& state, const KnobSlot& slot, float 
     char text[32];
     const bool decibels = index == kParamInput || index == kParamOutput;
     std::snprintf(text, sizeof text, decibels ? "%.1f" : "%.0f", double(value));
-    drawText(vg, cx, cy, 15.0f, kTextColor, kCentreMiddle, text);
-    drawText(vg, cx, cy + kKnobLabelOffset, 10.0f, kDimTextColor, kCentreMiddle, slot.label);
+    drawText(vg, {cx, cy, kKnobValueSize}, kTextColor, kCentreMiddle, text);
+    drawText(vg, {cx, cy + kKnobLabelOffset, kKnobLabelSize}, kDimTextColor, kCentreMiddle,
+             slot.label);
 }
 
 void drawSpectrumTitle(Canvas& vg)
 {
-    drawText(vg, 45.0f, 172.0f, 10.0f, kDimTextColor, kLeftMiddle, kSpectrumTitle);
+    drawText(vg, kSpectrumTitleAnchor, kDimTextColor, kLeftMiddle, kSpectrumTitle);
 }
 
 void drawSpectrum(Canvas& vg, const EditorState& state)
@@ -339,7 +312,7 @@ void drawSpectrum(Canvas& vg, const EditorState& state)
         if (h <= 0.0f)
             continue;
         vg.beginPath();
-        vg.roundedRect(kBandLeft + kBandPitch * float(i), kSpectrumBaseline - h, kBandWidth, h,
+        vg.roundedRect(bandColumnLeft(i), kSpectrumBaseline - h, kBandWidth, h,
                        kBandRadius);
         vg.fill();
     }
@@ -360,8 +333,8 @@ void drawSpectrum(Canvas& vg, const EditorState& state)
         }
     }
 
-    drawText(vg, 45.0f, 282.0f, 9.0f, kDimTextColor, kLeftMiddle, kLowLabel);
-    drawText(vg, 1150.0f, 282.0f, 9.0f, kDimTextColor, kRightMiddle, kHighLabel);
+    drawText(vg, kLowFrequencyAnchor, kDimTextColor, kLeftMiddle, kLowLabel);
+    drawText(vg, kHighFrequencyAnchor, kDimTextColor, kRightMiddle, kHighLabel);
 }
 
 void drawStatisticsLine(Canvas& vg, const AnalysisSnapshot& live)
@@ -371,12 +344,12 @@ void drawStatisticsLine(Canvas& vg, const AnalysisSnapshot& live)
                   "%.1f s | RMS %.1f dBFS | LUFS-I %.1f | Pico muestra %.1f dBFS | Corr %.2f",
                   double(live.seconds), double(live.rmsDbfs), double(live.integratedLufs),
                   double(live.samplePeakDbfs), double(live.correlation));
-    drawText(vg, 45.0f, 348.0f, 10.0f, kDimTextColor, kLeftMiddle, line);
+    drawText(vg, kStatisticsAnchor, kDimTextColor, kLeftMiddle, line);
 }
 
 void drawStatusLine(Canvas& vg, const EditorState& state)
 {
-    drawText(vg, 825.0f, 543.0f, 10.0f, kDimTextColor, kLeftMiddle, referenceStatusText(state));
+    drawText(vg, kStatusAnchor, kDimTextColor, kLeftMiddle, referenceStatusText(state));
 }
 
 void drawMetersLine(Canvas& vg, const EditorState& state)
@@ -386,7 +359,7 @@ void drawMetersLine(Canvas& vg, const EditorState& state)
     std::snprintf(line, sizeof line, "IN %.1f dBFS   OUT %.1f dBFS   GR %.1f dB   ESES %.1f dB",
                   double(p[kParamInPeak]), double(p[kParamOutPeak]), double(p[kParamReduction]),
                   double(p[kParamEssReduction]));
-    drawText(vg, 290.0f, 816.0f, 11.0f, kTextColor, kLeftMiddle, line);
+    drawText(vg, kMetersAnchor, kTextColor, kLeftMiddle, line);
 }
 
 void drawEditorFrame(Canvas& vg, const EditorState& state, float widthPx, float heightPx)
@@ -412,7 +385,7 @@ void drawEditorFrame(Canvas& vg, const EditorState& state, float widthPx, float 
     drawSpectrum(vg, state);
 
     fillPanel(vg, kHealthPanel);
-    drawText(vg, 45.0f, 323.0f, 15.0f, kTextColor, kLeftMiddle, kHealthTitle);
+    drawText(vg, kHealthTitleAnchor, kTextColor, kLeftMiddle, kHealthTitle);
     drawStatisticsLine(vg, state.liveSnapshot);
     const uint32_t rows =
         state.diagnosis.count < kMaxFindings ? state.diagnosis.count : kMaxFindings;
@@ -434,7 +407,7 @@ void drawEditorFrame(Canvas& vg, const EditorState& state, float widthPx, float 
     drawMetersLine(vg, state);
     drawButtonView(vg, buttonView(state, FrameButton::Listen));
 
-    drawText(vg, 30.0f, 856.0f, 10.0f, kDimTextColor, kLeftMiddle, state.message.c_str());
+    drawText(vg, kMessageAnchor, kDimTextColor, kLeftMiddle, state.message.c_str());
     vg.restore();
 }
 
