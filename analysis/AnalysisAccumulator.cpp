@@ -116,19 +116,6 @@ uint16_t reverseBits(uint32_t value)
 
 } // namespace
 
-double bandTopHz(double sampleRate)
-{
-    return std::min(0.45 * sampleRate, kHighestBandHz);
-}
-
-double bandCentreHz(double sampleRate, uint32_t band)
-{
-    // 30 Hz times (top / 30 Hz) to the power (band + 0.5) / 32, through the same logarithm of
-    // the ratio that assigns the bins to bands.
-    const double lambda = maths::log(bandTopHz(sampleRate) / kLowestBandHz);
-    return kLowestBandHz * maths::exp(lambda * ((band + 0.5) / double(kBandCount)));
-}
-
 void designLoudnessFilters(LoudnessMeter& meter, double sampleRate)
 {
     meter = LoudnessMeter{};
@@ -218,8 +205,7 @@ void AnalysisAccumulator::reset(double rate)
     transformRe.fill(0.0);
     transformIm.fill(0.0);
 
-    // The band of every bin, as the layout defines it; written as positive tests so that a
-    // rate that is not a number leaves every bin unused.
+    // The band of every bin, as the layout defines it.
     const double top = bandTopHz(rate);
     const double lambda = maths::log(top / kLowestBandHz);
     bandHasBins.fill(false);
@@ -228,12 +214,10 @@ void AnalysisAccumulator::reset(double rate)
     binEnd.fill(0);
     for (uint32_t k = 1; k < kSpectrumBins; ++k)
     {
-        const double f = k * rate / double(kSpectrumSize);
-        if (!(f >= kLowestBandHz && f <= top))
+        const int32_t owner = bandOfFrequency(k * rate / double(kSpectrumSize), top, lambda);
+        if (owner < 0)
             continue;
-        // A top at 30 Hz leaves a single point of the layout: band 0.
-        const double position = lambda > 0.0 ? 32.0 * maths::log(f / kLowestBandHz) / lambda : 0.0;
-        const auto band = static_cast<int8_t>(std::min(std::trunc(position), 31.0));
+        const auto band = static_cast<int8_t>(owner);
         binBand[k] = band;
         if (!bandHasBins[band])
             binBegin[band] = uint16_t(k);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AnalysisSnapshot.hpp"
+#include "BandLayout.hpp"
 
 #include <array>
 #include <cstddef>
@@ -15,19 +16,11 @@
 namespace velmora
 {
 
-constexpr uint32_t kSpectrumSize = 2048;              // transform length and history length
 constexpr uint32_t kSpectrumHop = 1024;               // frames between spectrum frames
-constexpr uint32_t kSpectrumBins = kSpectrumSize / 2; // bins 1..1023 are used
 constexpr uint32_t kSubBlocksPerGate = 4;             // 4 x 100 ms = one 400 ms gating block
 constexpr uint32_t kGateHistogramBins = 1001;         // 0.1 dB bins from -90 LUFS upward
-constexpr double kLowestBandHz = 30.0;
-constexpr double kHighestBandHz = 16000.0;
 constexpr float kNoBandDb = -150.0f; // a band without energy, once analysed
 
-// Top frequency of the band layout at a sample rate: min(0.45 r, 16 kHz).
-double bandTopHz(double sampleRate);
-// Centre of band b (0..31) at a sample rate: the geometric middle of its nominal edges.
-double bandCentreHz(double sampleRate, uint32_t band);
 
 // One biquad section: coefficients and its transposed direct form II state.
 struct BiquadSection

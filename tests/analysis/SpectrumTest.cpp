@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <set>
@@ -176,11 +177,19 @@ TEST(SpectrumLayout, EmptyBandsAndCentresPerRate)
         appendNoise(s, 0.5, 0.5, 4);
         const AnalysisSnapshot snap = analyse(s);
         ASSERT_GT(snap.spectrumFrames, 0u);
+        // The layout alone tells the same bands, without an analysis.
+        const auto withBins = bandsWithBins(r.rate);
         for (uint32_t b = 0; b < kBandCount; ++b)
         {
             const bool empty = r.emptyBands.count(b) != 0;
             EXPECT_EQ(snap.bandDb[b] == kNoBandDb, empty) << "rate " << r.rate << " band " << b;
+            EXPECT_EQ(withBins[b], !empty) << "rate " << r.rate << " band " << b;
+            // Each centre is the geometric middle of its nominal edges.
+            const double lower = bandLowerEdgeHz(r.rate, b), upper = bandLowerEdgeHz(r.rate, b + 1);
+            EXPECT_NEAR(bandCentreHz(r.rate, b), std::sqrt(lower * upper), 1e-6 * upper);
         }
+        EXPECT_NEAR(bandLowerEdgeHz(r.rate, 0), kLowestBandHz, 1e-9);
+        EXPECT_NEAR(bandLowerEdgeHz(r.rate, kBandCount), bandTopHz(r.rate), 1e-6);
     }
 
     const double centres48k[] = {33.1,   40.3,   49.0,   59.6,   72.5,   88.3,   107.4,   130.7,
