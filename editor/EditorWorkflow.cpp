@@ -119,9 +119,25 @@ bool EditorWorkflow::onMouse(uint32_t button, bool press, double x, double y, ui
     return pressAt(designX, designY);
 }
 
-bool EditorWorkflow::onMotion(double, double y, uint32_t, uint32_t height)
+bool EditorWorkflow::onMotion(double x, double y, uint32_t width, uint32_t height)
 {
-    if (record.dragParameter < 0 || height == 0)
+    if (record.dragParameter < 0)
+    {
+        // Outside a drag the pointer only points: at a spectrum band, or at nothing.
+        const int32_t band =
+            width == 0 || height == 0
+                ? -1
+                : spectrumBandAt(static_cast<float>(x) * kDesignWidth / static_cast<float>(width),
+                                 static_cast<float>(y) * kDesignHeight / static_cast<float>(height),
+                                 kBandCount);
+        if (band != record.hoverBand)
+        {
+            record.hoverBand = band;
+            host.repaint();
+        }
+        return false;
+    }
+    if (height == 0)
         return false;
     const auto index = static_cast<uint32_t>(record.dragParameter);
     const float designY = static_cast<float>(y) * kDesignHeight / static_cast<float>(height);

@@ -42,6 +42,9 @@ struct EditorState
     std::vector<ParameterSet> undoStack; // oldest first
     std::vector<ParameterSet> redoStack; // newest last
     std::array<bool, kMaxFindings> selected{};
+    // The spectrum band whose column the pointer rests on, -1 for none: the spectrum shows a
+    // readout of it. Drawing only; nothing else depends on it.
+    int32_t hoverBand = -1;
     int32_t dragParameter = -1;
     float dragStartY = 0.0f;     // design units
     float dragStartValue = 0.0f; // in the parameter's unit

@@ -52,6 +52,34 @@ Size parseSize(const std::string& text)
     return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
+// "--hover X,Y": a point of the window in pixels, as the pointer reports it.
+struct Point
+{
+    double x;
+    double y;
+};
+
+Point parseHover(const std::string& text, const Size& size)
+{
+    const auto comma = text.find(',');
+    auto coordinate = [](const std::string& digits, unsigned long limit)
+    {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+            digits.size() > 5)
+            return limit;
+        return std::strtoul(digits.c_str(), nullptr, 10);
+    };
+    const unsigned long x =
+        coordinate(comma == std::string::npos ? "" : text.substr(0, comma), size.width);
+    const unsigned long y =
+        coordinate(comma == std::string::npos ? "" : text.substr(comma + 1), size.height);
+    if (x >= size.width || y >= size.height)
+        throw UsageError("--hover needs X,Y with a pixel inside the " +
+                         std::to_string(size.width) + "x" + std::to_string(size.height) +
+                         " picture, got '" + text + "'");
+    return {double(x), double(y)};
+}
+
 // A reference imported into a plug-in object that plays nothing, as in a host that is stopped.
 void importReference(FixedEngine& engine, const std::string& path)
 {
@@ -85,6 +113,8 @@ int runRenderEditor(const ParsedArgs& args)
         throw UsageError("render-editor takes one output PNG file");
     const std::string out = args.positionals.front();
     const Size size = args.has("size") ? parseSize(args.get("size")) : Size{};
+    const bool hover = args.has("hover");
+    const Point pointer = hover ? parseHover(args.get("hover"), size) : Point{};
 
     int role = 0;
     if (args.has("role"))
@@ -146,6 +176,10 @@ int runRenderEditor(const ParsedArgs& args)
         diagnose(workflow, nullptr);
     }
 
+    // The pointer comes to rest where the user points, as the window reports it.
+    if (hover)
+        workflow.onMotion(pointer.x, pointer.y, size.width, size.height);
+
     writeEditorPicture(workflow.state(), size.width, size.height, output.temporaryPath());
     output.commit();
     std::printf("%s: %u x %u\n", out.c_str(), size.width, size.height);
@@ -158,7 +192,7 @@ Command renderEditorCommand()
 {
     return {"render-editor",
             "OUT.png [--size WxH] [--analyze FILE.wav] [--reference REF.wav] [--role NAME] "
-            "[--suggest] [--select TITLE,...] [--advanced] [--set symbol=value]...",
+            "[--suggest] [--select TITLE,...] [--advanced] [--hover X,Y] [--set symbol=value]...",
             "one frame of the editor drawn off screen into a PNG file",
             {{"size", "WxH", "picture size in pixels (default 960x700, the window's first size)"},
              {"analyze", "FILE.wav", "play the file's first 12 s through the plug-in's analysis"},
@@ -167,6 +201,8 @@ Command renderEditorCommand()
              {"suggest", nullptr, "press SUGGEST FIXES: the diagnosis and its preselection"},
              {"select", "TITLE,...", "suggest, then select exactly these proposals"},
              {"advanced", nullptr, "show the advanced knob page"},
+             {"hover", "X,Y",
+              "the pointer at this pixel of the picture: on a spectrum band, its readout"},
              {"set", "symbol=value", "a parameter's value, meters included", true}},
             runRenderEditor,
             ""};

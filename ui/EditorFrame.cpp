@@ -1,11 +1,14 @@
 #include "EditorFrame.hpp"
 
+#include "BandLayout.hpp"
 #include "EditorPalette.hpp"
 #include "ReferenceLevel.hpp"
 #include "Roles.hpp"
+#include "SpectrumReadout.hpp"
 #include "TextLine.hpp"
 #include "Version.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -32,6 +35,13 @@ constexpr float kBandRadius = 2.0f;
 constexpr float kSpectrumFloorDb = -90.0f;
 constexpr float kSpectrumRangeDb = 80.0f;
 constexpr float kReferenceLineWidth = 1.5f;
+// A band without data: three dashes across its column, on the baseline.
+constexpr float kNoDataDashWidth = 5.0f;
+constexpr float kNoDataDashHeight = 1.5f;
+constexpr float kNoDataDashPitch = 8.0f;
+constexpr float kNoDataDashInset = 2.5f;
+constexpr int kNoDataDashes = 3;
+constexpr float kReadoutRadius = 3.0f;
 
 // Knob: a 270-degree track open at the bottom, from the lower left clockwise to the lower right.
 constexpr float kKnobRadius = 28.0f;
@@ -164,13 +174,6 @@ float spectrumHeight(float levelDb)
     return kSpectrumSpan * spectrumLevel(levelDb);
 }
 
-// The reference spectrum is drawn only over a reliable live analysis of the same rate as a
-// reference that is ready.
-bool referenceLineShown(const EditorState& state)
-{
-    return state.referenceStatus == kReferenceReady && state.liveSnapshot.reliable &&
-           sameRate(state);
-}
 
 } // namespace
 
@@ -317,6 +320,23 @@ void drawSpectrum(Canvas& vg, const EditorState& state)
         vg.fill();
     }
 
+    // A band that owns no transform bin at this rate reads the no-energy level whatever plays:
+    // it keeps its empty column, marked so that it is not taken for a silent band.
+    const std::array<bool, kBandCount> withBins = bandsWithBins(live.sampleRate);
+    vg.fillColor(color(kNoDataMarkerColor));
+    for (uint32_t i = 0; i < kBandCount; ++i)
+    {
+        if (withBins[i])
+            continue;
+        vg.beginPath();
+        for (int dash = 0; dash < kNoDataDashes; ++dash)
+            vg.rect(bandColumnLeft(i) + kNoDataDashInset + kNoDataDashPitch * float(dash),
+                    kSpectrumBaseline - kNoDataDashHeight, kNoDataDashWidth, kNoDataDashHeight);
+        vg.fill();
+    }
+
+    // The reference line joins the bands that have data, passing over those without: their
+    // -150 dB says nothing about the reference.
     if (referenceLineShown(state))
     {
         const AnalysisSnapshot& ref = state.referenceSnapshot;
@@ -324,17 +344,61 @@ void drawSpectrum(Canvas& vg, const EditorState& state)
         { return kSpectrumBaseline - spectrumHeight(levelledReferenceBandDb(live, ref, band)); };
         vg.strokeColor(color(kTextColor));
         vg.strokeWidth(kReferenceLineWidth);
-        for (uint32_t i = 0; i + 1 < kBandCount; ++i)
+        int32_t previous = -1;
+        for (uint32_t i = 0; i < kBandCount; ++i)
         {
-            vg.beginPath();
-            vg.moveTo(kLinePointLeft + kBandPitch * float(i), pointY(i));
-            vg.lineTo(kLinePointLeft + kBandPitch * float(i + 1), pointY(i + 1));
-            vg.stroke();
+            if (!withBins[i])
+                continue;
+            if (previous >= 0)
+            {
+                const auto from = static_cast<uint32_t>(previous);
+                vg.beginPath();
+                vg.moveTo(kLinePointLeft + kBandPitch * float(from), pointY(from));
+                vg.lineTo(kLinePointLeft + kBandPitch * float(i), pointY(i));
+                vg.stroke();
+            }
+            previous = static_cast<int32_t>(i);
         }
     }
 
     drawText(vg, kLowFrequencyAnchor, kDimTextColor, kLeftMiddle, kLowLabel);
     drawText(vg, kHighFrequencyAnchor, kDimTextColor, kRightMiddle, kHighLabel);
+}
+
+void drawSpectrumReadout(Canvas& vg, const EditorState& state)
+{
+    const SpectrumReadout readout = spectrumReadout(state);
+    if (readout.band < 0)
+        return;
+    float width = 0.0f;
+    for (uint32_t i = 0; i < readout.lineCount; ++i)
+        width = std::max(width, textLineAdvance(vg, kReadoutTextSize, readout.lines[i]));
+    width += 2.0f * kReadoutPadding;
+    const float height = kReadoutLineHeight * float(readout.lineCount) + kReadoutPadding;
+
+    // Beside the column, on the side where the panel has room; over the bars, never over the
+    // column it reads.
+    const float column = bandColumnLeft(uint32_t(readout.band));
+    float left = column + kBandWidth + kReadoutGap;
+    if (left + width > kSpectrumPanel.right() - kReadoutGap)
+        left = column - kReadoutGap - width;
+
+    vg.beginPath();
+    vg.roundedRect(left, kReadoutTop, width, height, kReadoutRadius);
+    vg.fillColor(color(kReadoutFillColor));
+    vg.fill();
+    vg.strokeColor(color(kReadoutEdgeColor));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
+
+    for (uint32_t i = 0; i < readout.lineCount; ++i)
+    {
+        // The band's range in the main colour; what it measures, or why it cannot, below.
+        const Rgb& colour = i == 0 || readout.hasData ? kTextColor : kDimTextColor;
+        const float y = kReadoutTop + kReadoutPadding / 2.0f + kReadoutLineHeight * (float(i) + 0.5f);
+        drawText(vg, {left + kReadoutPadding, y, kReadoutTextSize}, colour, kLeftMiddle,
+                 readout.lines[i]);
+    }
 }
 
 void drawStatisticsLine(Canvas& vg, const AnalysisSnapshot& live)
@@ -383,6 +447,7 @@ void drawEditorFrame(Canvas& vg, const EditorState& state, float widthPx, float 
     drawSpectrumTitle(vg);
     drawButtonView(vg, buttonView(state, FrameButton::Reference));
     drawSpectrum(vg, state);
+    drawSpectrumReadout(vg, state);
 
     fillPanel(vg, kHealthPanel);
     drawText(vg, kHealthTitleAnchor, kTextColor, kLeftMiddle, kHealthTitle);

@@ -67,6 +67,8 @@ void drawButton(Canvas& vg, const char* label, bool active, float x, float y, fl
 void drawKnob(Canvas& vg, const EditorState& state, const KnobSlot& slot, float cx, float cy);
 void drawSpectrumTitle(Canvas& vg);
 void drawSpectrum(Canvas& vg, const EditorState& state);
+// The readout beside the band under the pointer; nothing when there is none.
+void drawSpectrumReadout(Canvas& vg, const EditorState& state);
 void drawStatisticsLine(Canvas& vg, const AnalysisSnapshot& live);
 void drawStatusLine(Canvas& vg, const EditorState& state);
 void drawMetersLine(Canvas& vg, const EditorState& state);

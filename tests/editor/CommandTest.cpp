@@ -518,3 +518,74 @@ TEST_F(WorkflowTest, EmptyBrowserResultIsACancel)
 }
 
 } // namespace
+
+namespace velmora::test
+{
+namespace
+{
+
+struct HoverCase
+{
+    const char* name;
+    float x, y; // design units
+    int32_t band;
+};
+
+// A band's column, widened to half the gap on each side, from the plot's top (191) to 4 units
+// under the baseline (273), shows that band; nothing else of the panel does.
+constexpr HoverCase kHoverCases[] = {
+    {"band 0's column", 57.0f, 240.0f, 0},
+    {"left edge of band 0's widened column", 40.1f, 240.0f, 0},
+    {"left of the first column", 39.9f, 240.0f, -1},
+    {"gap after band 4, nearer band 4", 45.0f + 34.8f * 4.0f + 29.0f, 240.0f, 4},
+    {"gap after band 4, nearer band 5", 45.0f + 34.8f * 4.0f + 30.0f, 240.0f, 5},
+    {"band 31's column", 45.0f + 34.8f * 31.0f + 12.0f, 240.0f, 31},
+    {"right of the last column", 45.0f + 34.8f * 31.0f + 31.0f, 240.0f, -1},
+    {"top of the plot", 400.0f, 191.0f, 10},
+    {"the title above it", 400.0f, 172.0f, -1},
+    {"the reference button", 1000.0f, 170.0f, -1},
+    {"on the no-data marks under the baseline", 57.0f, 276.0f, 0},
+    {"the frequency labels", 57.0f, 282.0f, -1},
+    {"the health panel", 400.0f, 400.0f, -1},
+};
+
+TEST_F(CommandFixture, PointerOnASpectrumColumnShowsItsBand)
+{
+    for (const HoverCase& c : kHoverCases)
+    {
+        SCOPED_TRACE(c.name);
+        // From another band first, so that every case is a change the editor repaints for.
+        workflow.onMotion(kBandLeft + kBandPitch * 20.0f + 12.0f, 250.0f, kWidth, kHeight);
+        ASSERT_EQ(st().hoverBand, 20);
+        host.calls.clear();
+        EXPECT_FALSE(workflow.onMotion(c.x, c.y, kWidth, kHeight));
+        EXPECT_EQ(st().hoverBand, c.band);
+        EXPECT_EQ(host.of(HostCall::Repaint).size(), c.band == 20 ? 0u : 1u);
+        EXPECT_TRUE(host.of(HostCall::SetValue).empty());
+    }
+
+    // Resting on the same band asks for no further redraw.
+    host.calls.clear();
+    workflow.onMotion(57.0f, 240.0f, kWidth, kHeight);
+    workflow.onMotion(60.0f, 230.0f, kWidth, kHeight);
+    EXPECT_EQ(st().hoverBand, 0);
+    EXPECT_EQ(host.of(HostCall::Repaint).size(), 1u);
+}
+
+TEST_F(CommandFixture, HoverWorksInWindowPixelsAndNotDuringADrag)
+{
+    // At the window's first size a design unit is 0.8 pixel: band 9's column at x 375..400.
+    workflow.onMotion(300.0, 190.0, 960, 700);
+    EXPECT_EQ(st().hoverBand, 9);
+    workflow.onMotion(300.0, 190.0, 0, 700);
+    EXPECT_EQ(st().hoverBand, -1) << "a window of no size points at nothing";
+
+    // A knob drag that crosses the spectrum drags the knob and leaves the readout alone.
+    ASSERT_TRUE(press(165, 630));
+    ASSERT_TRUE(workflow.onMotion(57.0, 240.0, kWidth, kHeight));
+    EXPECT_EQ(st().hoverBand, -1);
+    EXPECT_NE(st().params[kParamIntensity], 65.0f);
+}
+
+} // namespace
+} // namespace velmora::test

@@ -51,6 +51,7 @@ TEST(FrameAllocation, DrawingAFullFrameAllocatesNothing)
     EditorState state;
     state.liveSnapshot.reliable = true;
     state.liveSnapshot.bandDb = AnalysisSnapshot::filledBands(-40.0f);
+    state.liveSnapshot.spectrumFrames = 100;
     state.referenceStatus = kReferenceReady;
     state.referenceSnapshot.bandDb = AnalysisSnapshot::filledBands(-30.0f);
     state.analysisActive = true;
@@ -61,9 +62,17 @@ TEST(FrameAllocation, DrawingAFullFrameAllocatesNothing)
     state.message = std::string(300, 'x');
 
     OffscreenRenderer renderer;
-    for (bool advanced : {false, true})
+    // The main and the advanced page, and the spectrum's readout of a band with data (with the
+    // reference's line) and of one without.
+    struct Look
     {
-        state.advancedPage = advanced;
+        bool advanced;
+        int32_t hoverBand;
+    };
+    for (const Look look : {Look{false, -1}, Look{true, -1}, Look{false, 20}, Look{false, 1}})
+    {
+        state.advancedPage = look.advanced;
+        state.hoverBand = look.hoverBand;
         int drawn = 0;
         renderer.render(960, 700,
                         [&](Canvas& vg)
@@ -74,7 +83,8 @@ TEST(FrameAllocation, DrawingAFullFrameAllocatesNothing)
                             counting = false;
                             drawn = allocations.load();
                         });
-        EXPECT_EQ(drawn, 0) << (advanced ? "advanced page" : "main page");
+        EXPECT_EQ(drawn, 0) << (look.advanced ? "advanced page" : "main page") << ", band "
+                            << look.hoverBand << " under the pointer";
     }
 }
 

@@ -191,8 +191,10 @@ TEST_P(FrameRender, ReferenceLineOnlyWhenItsThreeConditionsHold)
         state.referenceSnapshot.sampleRate = c.referenceRate;
         const RgbaImage image = render(state);
 
-        // Midway along segments clear of the marked bars, the line crosses at y 217.65.
-        for (uint32_t segment : {1u, 3u, 9u, 14u, 25u, 29u})
+        // Midway along segments clear of the marked bars, the line crosses at y 217.65. At
+        // 48 kHz bands 0, 1 and 3 own no transform bin: the line begins at band 2 and passes
+        // over band 3 to band 4.
+        for (uint32_t segment : {2u, 3u, 9u, 14u, 25u, 29u})
         {
             const float x = (linePointX(segment) + linePointX(segment + 1)) / 2.0f;
             const Area crossing{x - 1.5f, 214.0f, x + 1.5f, 222.0f};

@@ -133,6 +133,23 @@ TEST_F(RenderEditorCommand, ShowsTheAdvancedPageAndTheValuesSet)
     EXPECT_TRUE(filledWith(image, {945, 804, 980, 828}, kActiveButtonColor));
 }
 
+TEST_F(RenderEditorCommand, HoverShowsTheReadoutOfTheBandUnderThePointer)
+{
+    // Band 9's column stands at x 358..383 of the design canvas; the pointer at its middle, in
+    // window pixels at the window's first size.
+    const std::string analysis = "--analyze " + path("mix.wav") + " --reference " +
+                                 path("reference.wav");
+    const RgbaImage plain = render(analysis);
+    const RgbaImage hovered = render(analysis + " --hover 296,200");
+    const RgbaImage away = render(analysis + " --hover 296,400");
+    // The readout: a box of the background's colour with text, right of the column.
+    EXPECT_GT(countNear(hovered, {395, 195, 700, 230}, kBackgroundColor), 500);
+    EXPECT_TRUE(freeOf(plain, {395, 195, 700, 230}, kBackgroundColor, 3));
+    EXPECT_GT(countToward(hovered, {395, 195, 700, 230}, kBackgroundColor, kTextColor), 100);
+    // The pointer off the spectrum shows nothing more than no pointer.
+    EXPECT_EQ(away.pixels, plain.pixels);
+}
+
 TEST_F(RenderEditorCommand, RefusesWhatItCannotDraw)
 {
     struct BadCase
@@ -153,6 +170,11 @@ TEST_F(RenderEditorCommand, RefusesWhatItCannotDraw)
         {"--role nobody", 2, "unknown role"},
         {"--suggest --select 'LOW END'", 2, "not a proposal"},
         {"--analyze /nonexistent/mix.wav", 1, ""},
+        {"--hover 960,10", 2, "--hover"},
+        {"--size 1200x875 --hover 10,875", 2, "--hover"},
+        {"--hover 10", 2, "--hover"},
+        {"--hover -1,10", 2, "--hover"},
+        {"--hover 1e3,10", 2, "--hover"},
     };
     for (const BadCase& c : cases)
     {
