@@ -55,6 +55,8 @@ void AnalysisEngine::setReferencePath(std::string path)
         std::lock_guard<std::mutex> lock(analysisMutex);
         referencePath = std::move(path);
         referenceSnapshot = emptySnapshot();
+        // An import of the previous path stops where it is: its result would be thrown away.
+        referenceCancel.store(true);
     }
     referenceStatus.exchange(hasPath ? kReferencePending : kReferenceNone);
     referenceRequested.exchange(hasPath);
@@ -109,6 +111,10 @@ void AnalysisEngine::startThread()
 void AnalysisEngine::stop()
 {
     stopRequested.store(true);
+    {
+        std::lock_guard<std::mutex> lock(analysisMutex);
+        referenceCancel.store(true);
+    }
     wake.post();
     if (thread.joinable())
         thread.join();
@@ -213,7 +219,12 @@ void AnalysisEngine::importReference()
     {
         std::lock_guard<std::mutex> lock(analysisMutex);
         path = referencePath;
+        referenceCancel.store(false);
     }
+    // A stop that came before the path was taken raised the flag lowered above; it is seen
+    // here, after the lock that ordered the two.
+    if (stopRequested.load())
+        return;
 
     // The reference may have been cleared or replaced while this import ran; only a result for
     // the path that is still set may reach the editor.
@@ -229,12 +240,20 @@ void AnalysisEngine::importReference()
 
     try
     {
-        const ReferenceTrack track = readReferenceWav(path);
-        const size_t limit = static_cast<size_t>(kReferenceSeconds * track.sampleRate);
+        const std::optional<ReferenceTrack> track = readReferenceWav(
+            path,
+            [&]
+            {
+                testPoint(TestPoint::ReferenceWindow);
+                return !referenceCancel.load();
+            });
+        if (!track)
+            return; // stopped: the engine is shutting down, or the path changed
+        const size_t limit = static_cast<size_t>(kReferenceSeconds * track->sampleRate);
         const std::optional<AnalysisSnapshot> snapshot =
-            analyzeTrack(track, track.channels == 1 ? 1 : 2, limit, stopRequested);
+            analyzeTrack(*track, track->channels == 1 ? 1 : 2, limit, referenceCancel);
         if (!snapshot)
-            return; // the engine is shutting down
+            return;
         publish(&*snapshot, snapshot->reliable ? kReferenceReady : kReferenceInsufficient);
     }
     catch (const std::exception&)

@@ -134,6 +134,7 @@ public:
     {
         AfterRateStore, // in restartFor, between the new rate and the new generation
         BeforeStop,     // in a tick ending the analysis at 12 s, after it published the snapshot
+        ReferenceWindow, // in a reference import, before each window of the file is read
     };
     // Called at those points when set, so that a test can land another thread's step in the
     // instant between two steps. Set it only while neither the analysis thread nor a control
@@ -166,6 +167,9 @@ private:
     AnalysisSnapshot referenceSnapshot; // guarded by analysisMutex
     std::string referencePath;          // guarded by analysisMutex
     std::atomic<bool> referenceRequested{false};
+    // Raised, under analysisMutex, by every new reference path and by stop; lowered by an import
+    // as it takes the path. An import in progress ends at its next window or frame once raised.
+    std::atomic<bool> referenceCancel{false};
     std::atomic<ReferenceStatus> referenceStatus{kReferenceNone};
 
     std::atomic<uint32_t> analysisControl{0}; // press count above kActiveBit

@@ -19,6 +19,13 @@ const char* const kWavValuesMessage = "El WAV contiene valores invalidos o nivel
 
 ReferenceTrack readReferenceWav(const std::string& path)
 {
+    std::optional<ReferenceTrack> track = readReferenceWav(path, [] { return true; });
+    return std::move(*track);
+}
+
+std::optional<ReferenceTrack> readReferenceWav(const std::string& path,
+                                               const std::function<bool()>& keepReading)
+{
     WavStream stream(path, kReferenceWavLimits);
     const uint64_t frames = stream.frames();
 
@@ -34,6 +41,8 @@ ReferenceTrack readReferenceWav(const std::string& path)
     const size_t framesPerWindow = stream.framesPerWindow();
     for (uint64_t done = 0; done < frames;)
     {
+        if (!keepReading())
+            return std::nullopt;
         const size_t count = size_t(std::min<uint64_t>(framesPerWindow, frames - done));
         const size_t filled = track.samples.size();
         track.samples.resize(filled + 2 * count);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,5 +56,11 @@ constexpr uint64_t kMaxReferenceWavBytes = 536870912; // 512 MiB
 // (WavStream), so the heap holds little more than the decoded track. Throws WavError with the
 // message of the first check that fails; nothing is kept on failure.
 ReferenceTrack readReferenceWav(const std::string& path);
+
+// The same read, asking `keepReading` before each window: when it answers false the read ends
+// there and nothing is returned. A stop thus ends the read of the largest file within one
+// window (1 MiB) instead of after all of it.
+std::optional<ReferenceTrack> readReferenceWav(const std::string& path,
+                                               const std::function<bool()>& keepReading);
 
 } // namespace velmora

@@ -138,12 +138,11 @@ echo "Windows build and Wine tests: $((SECONDS - windows_started)) s"
 
 # The thread code under ThreadSanitizer: the capture ring under a producer and a consumer, the
 # worker, and the whole plug-in with `run`, states and the editor's accessors on three threads.
-# Promptness checks are left to the normal build, where timings mean something.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread \
   -DVELMORA_PLUGINS=OFF -DVELMORA_TESTS=ON
 cmake --build build/tsan -j"$jobs" --target engine_tests stress_harness
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-build/tsan/tests/engine/engine_tests --gtest_filter='-*Prompt*:*AtTheNextFrame*'
+build/tsan/tests/engine/engine_tests
 
 # The hostile-host harness with every thread at work under ThreadSanitizer (four minutes of
 # simulated audio: the sanitizer slows the chain tenfold), and under AddressSanitizer with

@@ -73,4 +73,43 @@ inline std::string writeTone(const ScratchDir& dir, const std::string& name, dou
     return path;
 }
 
+// The largest reference the reader accepts: 600 s of 96 kHz stereo 32-bit float, 460.8 MB of
+// silence, written as a sparse file so that it costs the test no disk and no time.
+inline std::string writeLargestReference(const ScratchDir& dir)
+{
+    constexpr uint32_t kRate = 96000, kChannels = 2, kBytes = 4;
+    constexpr uint32_t kDataBytes = 600u * kRate * kChannels * kBytes;
+    const std::string path = dir.file("largest.wav");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return path;
+    auto u32 = [&](uint32_t v)
+    {
+        const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+    };
+    auto u16 = [&](uint16_t v)
+    {
+        const unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        std::fwrite(b, 1, 2, f);
+    };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + kDataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(3); // IEEE float
+    u16(kChannels);
+    u32(kRate);
+    u32(kRate * kChannels * kBytes);
+    u16(kChannels * kBytes);
+    u16(8 * kBytes);
+    std::fwrite("data", 1, 4, f);
+    u32(kDataBytes);
+    std::fflush(f);
+    if (ftruncate(fileno(f), off_t(44) + kDataBytes) != 0)
+        std::fputs("cannot extend the largest reference\n", stderr);
+    std::fclose(f);
+    return path;
+}
+
 } // namespace velmora::test

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,10 +25,14 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// Waits up to two seconds for a condition the worker brings about.
+// Only a real hang takes this long: the worker's steps take milliseconds, and a loaded machine
+// (or a sanitizer) slows them tenfold, not a thousandfold.
+constexpr auto kHangLimit = std::chrono::seconds(60);
+
+// Waits for a condition the worker brings about; false only when it never comes.
 template <class Condition> bool eventually(Condition condition)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    const auto deadline = Clock::now() + kHangLimit;
     while (Clock::now() < deadline)
     {
         if (condition())
@@ -31,6 +40,47 @@ template <class Condition> bool eventually(Condition condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return condition();
+}
+
+// Destroys the plug-in as a host closing it does. A destruction that waits for work nobody will
+// bring (an analysis that needs more audio, a sleeping worker nobody wakes) never ends: the
+// test reports it and ends the process, since a hung destructor cannot be joined.
+void destroy(std::unique_ptr<PluginHost>& host)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread closing(
+        [&]
+        {
+            host.reset();
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            ended.notify_one();
+        });
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, kHangLimit, [&] { return done; }))
+    {
+        std::fprintf(stderr, "the plug-in's destruction hung\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    closing.join();
+}
+
+// Bytes this process has read through read calls so far (Linux's per-process I/O account).
+uint64_t bytesReadByThisProcess()
+{
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    unsigned long long rchar = 0;
+    if (io != nullptr)
+    {
+        if (std::fscanf(io, "rchar: %llu", &rchar) != 1)
+            rchar = 0;
+        std::fclose(io);
+    }
+    return rchar;
 }
 
 void runSilence(PluginHost& host, uint32_t frames)
@@ -207,8 +257,8 @@ TEST(PluginCapture, ActivationRestartsAtTheNewRate)
 
 // An idle instance costs nothing: with no analysis, restart or import asked for, its analysis
 // thread sleeps through a second of a host playing silence in real time (ticking every 10 ms it
-// would have run a hundred times), and "analyze" wakes it at once rather than at its next tick.
-TEST(PluginLifetime, IdleWorkerSleepsUntilAnalyzeAndWakesPromptly)
+// would have run a hundred times), and "analyze" wakes it.
+TEST(PluginLifetime, IdleWorkerSleepsUntilAnalyzeWakesIt)
 {
     PluginHost host;
     auto& plugin = host.plugin();
@@ -224,11 +274,10 @@ TEST(PluginLifetime, IdleWorkerSleepsUntilAnalyzeAndWakesPromptly)
     }
     EXPECT_EQ(plugin.getAnalysisTickCount(), idleTicks);
 
+    // The idle thread sleeps with no timeout at all, so the press's restart is seen only if the
+    // press woke it.
     host.exporter().setState("analyze", "1");
-    const auto pressed = Clock::now();
-    while (plugin.isAnalysisRestartPending() && Clock::now() - pressed < std::chrono::seconds(2))
-        std::this_thread::yield();
-    EXPECT_LT(Clock::now() - pressed, std::chrono::milliseconds(AnalysisEngine::kTickMs));
+    EXPECT_TRUE(eventually([&] { return !plugin.isAnalysisRestartPending(); }));
     EXPECT_GT(plugin.getAnalysisTickCount(), idleTicks);
     // From here on it ticks as long as the analysis runs.
     EXPECT_TRUE(feedUntil(host, 480, [&] { return plugin.getAnalysisSnapshot().seconds >= 0.1f; }));
@@ -275,54 +324,49 @@ TEST(PluginLifetime, EveryChangeWakesAnIdleWorker)
         EXPECT_GT(host.plugin().getAnalysisTickCount(), idleTicks);
     }
 
-    // And destruction wakes it to end, at once.
+    // And destruction wakes it to end: asleep without a timeout, it would otherwise never end.
     auto host = std::make_unique<PluginHost>();
     host->exporter().activate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto start = Clock::now();
-    host.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    ASSERT_TRUE(eventually([&] { return !host->plugin().isAnalysisRestartPending(); }));
+    destroy(host);
 }
 
-TEST(PluginLifetime, DestructionDuringALiveAnalysisIsPrompt)
+// A live analysis that has heard a tenth of its 12 s waits for audio no host will send once the
+// plug-in is being destroyed: destruction must not wait for it to finish.
+TEST(PluginLifetime, DestructionDuringALiveAnalysisEnds)
 {
     auto host = std::make_unique<PluginHost>();
     host->exporter().activate();
     host->exporter().setState("analyze", "1");
-    runSilence(*host, 4800);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto start = Clock::now();
-    host.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    ASSERT_TRUE(feedUntil(*host, 4800,
+                          [&] { return host->plugin().getAnalysisSnapshot().seconds >= 1.0f; }));
+    EXPECT_TRUE(host->plugin().isAnalysisActive());
+    destroy(host);
 }
 
-TEST(PluginLifetime, DestructionDuringALongReferenceImportIsPrompt)
+// Destroyed while it reads the largest reference the reader accepts (460.8 MB), the plug-in stops
+// the read where it is instead of reading the rest: the process reads a small part of the file.
+// The engine's tests show the read stopping before its next 1 MiB window.
+TEST(PluginLifetime, DestructionDuringALongReferenceImportStopsTheRead)
 {
     ScratchDir dir;
-    const std::string longFile = writeTone(dir, "long.wav", 60.0, 96000, 2);
-
-    // How long a whole import takes on this machine, now.
-    auto first = std::make_unique<PluginHost>();
-    const auto importStart = Clock::now();
-    first->exporter().setState("reference", longFile.c_str());
-    ASSERT_TRUE(eventually([&] { return first->plugin().getReferenceStatus() == 2; }));
-    const auto whole = Clock::now() - importStart;
-    first.reset();
-
-    // Destroyed a third of the way in, the plug-in must not wait for the rest of the frames.
-    // A plug-in that waits does so every time; a machine that stalls this process now and then
-    // (as a shared one does) gets up to three tries.
-    Clock::duration quickest = whole;
-    for (int attempt = 0; attempt < 3 && quickest * 2 >= whole; ++attempt)
+    const std::string largest = writeLargestReference(dir);
+    constexpr uint64_t kFileBytes = 44 + 600ull * 96000 * 2 * 4;
+    constexpr uint64_t kUnderway = 4 << 20;
+    // A plug-in that reads to the end before it stops does so every time. A machine that stalls
+    // this thread for as long as the whole read takes, between seeing the read under way and
+    // destroying, could pass the end too; it gets three tries.
+    uint64_t fewest = kFileBytes;
+    for (int attempt = 0; attempt < 3 && fewest * 2 >= kFileBytes; ++attempt)
     {
         auto host = std::make_unique<PluginHost>();
-        host->exporter().setState("reference", longFile.c_str());
-        std::this_thread::sleep_for(whole / 3);
-        const auto start = Clock::now();
-        host.reset();
-        quickest = std::min(quickest, Clock::now() - start);
+        const uint64_t before = bytesReadByThisProcess();
+        host->exporter().setState("reference", largest.c_str());
+        ASSERT_TRUE(eventually([&] { return bytesReadByThisProcess() - before >= kUnderway; }));
+        destroy(host);
+        fewest = std::min(fewest, bytesReadByThisProcess() - before);
     }
-    EXPECT_LT(quickest * 2, whole);
+    EXPECT_LT(fewest * 2, kFileBytes) << "read " << fewest << " of " << kFileBytes << " bytes";
 }
 
 } // namespace

@@ -364,28 +364,82 @@ TEST(Reference, ResultOfAReplacedPathIsDiscarded)
     EXPECT_EQ(e->reference().rmsDbfs, -90.0f);
 }
 
-// With the stop already requested the import ends at its first frame: it costs the read alone,
-// a fraction of a whole import measured in the same run, and publishes nothing.
-TEST(Reference, StopRequestEndsALongImportAtTheNextFrame)
+// A stop that arrives while the largest file the reader accepts is being read ends the read at
+// once: no further window of the file is read (one window is 1 MiB, a millisecond or so of
+// work; the file is 440 of them), and nothing reaches the editor but what the stop itself says.
+TEST(Reference, AStopEndsTheReadOfTheLargestFileBeforeItsNextWindow)
 {
     ScratchDir dir;
-    const std::string longFile = writeTone(dir, "long.wav", 60.0, 96000, 2);
-    const auto timedImport = [&](bool stopFirst)
+    const std::string largest = writeLargestReference(dir);
+    const std::string other = writeTone(dir, "other.wav", 1.0, 48000, 2);
+    struct StopCase
     {
-        auto e = makeEngine();
-        e->setReferencePath(longFile);
-        if (stopFirst)
-            e->stop();
-        const auto start = std::chrono::steady_clock::now();
-        e->tick();
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(e->getReferenceStatus(), stopFirst ? kReferencePending : kReferenceReady);
-        EXPECT_FLOAT_EQ(e->reference().seconds, stopFirst ? 0.0f : 60.0f);
-        return elapsed;
+        const char* name;
+        std::function<void(TickedEngine&)> stop;
+        ReferenceStatus after;
     };
-    const auto whole = timedImport(false);
-    const auto stopped = timedImport(true);
-    EXPECT_LT(stopped * 10, whole * 6) << "a stopped import must not analyse the track";
+    const StopCase cases[] = {
+        {"the engine stopping, as a destruction does", [](TickedEngine& e) { e.stop(); },
+         kReferencePending},
+        {"another reference asked for", [&](TickedEngine& e) { e.setReferencePath(other); },
+         kReferencePending},
+        {"the reference cleared", [](TickedEngine& e) { e.setReferencePath(""); },
+         kReferenceNone},
+    };
+    constexpr int kStopAtWindow = 5;
+    for (const StopCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto e = makeEngine();
+        e->setReferencePath(largest);
+        int windows = 0, windowsAfterTheStop = 0;
+        e->testHook = [&](AnalysisEngine::TestPoint point)
+        {
+            if (point != AnalysisEngine::TestPoint::ReferenceWindow)
+                return;
+            if (++windows > kStopAtWindow)
+                ++windowsAfterTheStop;
+            if (windows == kStopAtWindow)
+                c.stop(*e);
+        };
+        e->tick();
+        e->testHook = nullptr;
+        EXPECT_EQ(windows, kStopAtWindow) << "the read never reached the stop";
+        EXPECT_EQ(windowsAfterTheStop, 0);
+        EXPECT_EQ(e->getReferenceStatus(), c.after);
+        EXPECT_EQ(e->reference().seconds, 0.0f);
+    }
+
+    // A new reference asked for during the read is imported by the next tick.
+    auto e = makeEngine();
+    e->setReferencePath(largest);
+    e->testHook = [&](AnalysisEngine::TestPoint point)
+    {
+        if (point == AnalysisEngine::TestPoint::ReferenceWindow)
+            e->setReferencePath(other);
+    };
+    e->tick();
+    e->testHook = nullptr;
+    e->tick();
+    EXPECT_EQ(e->getReferenceStatus(), kReferenceInsufficient);
+    EXPECT_FLOAT_EQ(e->reference().seconds, 1.0f);
+}
+
+// With the stop already requested the import reads nothing and publishes nothing.
+TEST(Reference, StopRequestedBeforeTheImportReadsNothing)
+{
+    ScratchDir dir;
+    auto e = makeEngine();
+    e->setReferencePath(writeLargestReference(dir));
+    e->stop();
+    int windows = 0;
+    e->testHook = [&](AnalysisEngine::TestPoint point)
+    { windows += point == AnalysisEngine::TestPoint::ReferenceWindow; };
+    e->tick();
+    e->testHook = nullptr;
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(e->getReferenceStatus(), kReferencePending);
+    EXPECT_EQ(e->reference().seconds, 0.0f);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -259,15 +258,14 @@ TEST(PluginRun, PassesAudioThroughAndPublishesMeters)
     EXPECT_EQ(ex.getParameterValue(21), -90.0f);
 }
 
-TEST(PluginLifetime, DestructionJoinsTheAnalysisThreadPromptly)
+// The analysis thread is the plug-in's own: gone with it. (That destruction wakes it and never
+// waits for work is shown by the engine's lifetime tests.)
+TEST(PluginLifetime, DestructionJoinsTheAnalysisThread)
 {
     const int before = threadCount();
     auto host = std::make_unique<PluginHost>();
     EXPECT_EQ(threadCount(), before + 1);
-    const auto start = std::chrono::steady_clock::now();
     host.reset();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(200));
     EXPECT_EQ(threadCount(), before);
 }
 
