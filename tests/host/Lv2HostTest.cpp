@@ -98,6 +98,17 @@ std::string fileText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Whole frames of `channels` floats a raw recording holds so far.
+size_t recordedFrames(const std::string& path, size_t channels)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0)
+        return 0;
+    return size_t(info.st_size) / (channels * sizeof(float));
+}
+
 TEST(HostLv2, JalvRendersAsTheToolAndItsBypassPassesTheInput)
 {
     TemporaryFolder folder;
@@ -180,6 +191,8 @@ TEST(HostLv2, JalvRendersAsTheToolAndItsBypassPassesTheInput)
     ASSERT_EQ(recorder->error(), "") << "scripts/setup.sh installs jack-stdio";
     ASSERT_TRUE(server.waitForPorts({"jstdout:input1", "jstdout:input4"}, 10.0))
         << "jack-stdout did not come up: " << fileText(folder.file("jack-stdout.err"));
+    // What the recording holds when the player starts; it must grow by the whole input.
+    const size_t framesBeforePlaying = recordedFrames(folder.file("rec.raw"), 4);
     player = std::make_unique<ChildProcess>(
         std::vector<std::string>{"jack-stdin", "-q", "-e", "float", "-b", "32", "-S", buffer, "-f",
                                  folder.file("in.raw"), pluginPorts[0], pluginPorts[1],
@@ -189,8 +202,15 @@ TEST(HostLv2, JalvRendersAsTheToolAndItsBypassPassesTheInput)
     int status = -1;
     ASSERT_TRUE(player->waitExit(60.0, &status)) << "jack-stdin did not finish";
     ASSERT_EQ(status, 0) << fileText(folder.file("jack-stdin.err"));
-    // Let the last cycles reach the recording before it stops.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The recorder writes what it hears to its file from a buffer of its own, behind the
+    // server's cycles, and far behind on a loaded machine. The server keeps cycling after the
+    // player ends (silence), so the file grows until it holds the whole input and a margin;
+    // only a recorder that has stopped leaves it short, and that is a hang.
+    const size_t wanted = framesBeforePlaying + input.frames() + 8 * 512;
+    const auto waitStart = std::chrono::steady_clock::now();
+    while (recordedFrames(folder.file("rec.raw"), 4) < wanted &&
+           std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     server.stop();
     for (ChildProcess* client : {recorder.get(), processed.get(), bypassed.get()})
         client->requestStop();
