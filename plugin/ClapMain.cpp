@@ -13,11 +13,17 @@
 //   shares the core's type number would set a parameter from foreign data: the wrapper only
 //   sees the core space's events;
 // - the audio ports are declared as a stereo group but the wrapper compares the group with the
-//   port id it has already offset, so no port type reaches the host: we fill it in.
+//   port id it has already offset, so no port type reaches the host: we fill it in;
+// - nothing a host passes is checked before it is used as an index: a parameter event's id is
+//   written into two arrays of the parameter count, audio buffers are copied into arrays of the
+//   port's two channels whatever their count, and the parameter queries look up any id. Here
+//   an event with an unknown id is dropped, a query for one fails, and a process call whose
+//   buffers are not the declared stereo pair (or are missing) fails without touching audio.
 #define clap_entry velmoraFrameworkClapEntry
 #include "DistrhoPluginMain.cpp"
 #undef clap_entry
 
+#include "Parameters.hpp"
 #include "Version.hpp"
 
 #include <algorithm>
@@ -163,9 +169,18 @@ public:
     const clap_input_events_t* events() { return host != nullptr ? &list : nullptr; }
 
 private:
+    // A core event the wrapper may see: a parameter value only when it is whole and names one of
+    // the parameters a host may set (the meters are read-only).
     static bool isCore(const clap_event_header_t* event)
     {
-        return event != nullptr && event->space_id == CLAP_CORE_EVENT_SPACE_ID;
+        if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID)
+            return false;
+        if (event->type != CLAP_EVENT_PARAM_VALUE)
+            return true;
+        if (event->size != sizeof(clap_event_param_value_t))
+            return false;
+        const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
+        return value->param_id < velmora::kInputParameterCount;
     }
 
     static uint32_t CLAP_ABI size(const clap_input_events_t* list)
@@ -200,8 +215,25 @@ private:
     uint32_t nextHostIndex = 0; // the host event to look at next
 };
 
+// One buffer of the declared stereo pair, every channel present.
+bool isStereoPair(const clap_audio_buffer_t* buffers, uint32_t count)
+{
+    if (buffers == nullptr || count != 1 || buffers[0].channel_count != 2 ||
+        buffers[0].data32 == nullptr)
+        return false;
+    return buffers[0].data32[0] != nullptr && buffers[0].data32[1] != nullptr;
+}
+
 clap_process_status CLAP_ABI process(const clap_plugin_t* plugin, const clap_process_t* data)
 {
+    if (data == nullptr)
+        return CLAP_PROCESS_ERROR;
+    // The wrapper copies every channel of every buffer into arrays made for our two, before it
+    // checks their number.
+    if (data->frames_count != 0 &&
+        (!isStereoPair(data->audio_inputs, data->audio_inputs_count) ||
+         !isStereoPair(data->audio_outputs, data->audio_outputs_count)))
+        return CLAP_PROCESS_ERROR;
     CoreEvents coreEvents(data->in_events);
     clap_process_t coreOnly = *data;
     coreOnly.in_events = coreEvents.events();
@@ -215,10 +247,41 @@ void CLAP_ABI flushParameters(const clap_plugin_t* plugin, const clap_input_even
     clap_plugin_params_flush(plugin, coreEvents.events(), out);
 }
 
+// The wrapper looks any index up in its parameter tables; ours are the ids 0..23.
+bool knownParameter(clap_id id)
+{
+    return id < velmora::kParameterCount;
+}
+
+bool CLAP_ABI parameterInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info)
+{
+    return knownParameter(index) && info != nullptr &&
+           clap_plugin_params_get_info(plugin, index, info);
+}
+
+bool CLAP_ABI parameterValue(const clap_plugin_t* plugin, clap_id id, double* value)
+{
+    return knownParameter(id) && value != nullptr &&
+           clap_plugin_params_get_value(plugin, id, value);
+}
+
+bool CLAP_ABI valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* display,
+                          uint32_t size)
+{
+    return knownParameter(id) && display != nullptr && size != 0 &&
+           clap_plugin_params_value_to_text(plugin, id, value, display, size);
+}
+
+bool CLAP_ABI textToValue(const clap_plugin_t* plugin, clap_id id, const char* display,
+                          double* value)
+{
+    return knownParameter(id) && display != nullptr && value != nullptr &&
+           clap_plugin_params_text_to_value(plugin, id, display, value);
+}
+
 const clap_plugin_params_t gParams = {
-    clap_plugin_params_count,         clap_plugin_params_get_info,
-    clap_plugin_params_get_value,     clap_plugin_params_value_to_text,
-    clap_plugin_params_text_to_value, flushParameters,
+    clap_plugin_params_count, parameterInfo, parameterValue,
+    valueToText,              textToValue,   flushParameters,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -230,7 +293,8 @@ constexpr uint32_t kFrameworkGroupPortIdOffset = 0x80000000u;
 bool CLAP_ABI audioPortInfo(const clap_plugin_t* plugin, uint32_t index, bool isInput,
                             clap_audio_port_info_t* info)
 {
-    if (!clap_plugin_audio_ports_get(plugin, index, isInput, info))
+    if (info == nullptr || index >= clap_plugin_audio_ports_count(plugin, isInput) ||
+        !clap_plugin_audio_ports_get(plugin, index, isInput, info))
         return false;
     if (info->port_type == nullptr)
     {

@@ -10,6 +10,8 @@ packages=(
   # tests, benchmarks, fuzzing, cross-checks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   libebur128-dev libsndfile1-dev
+  # the memory checker the bad-call table of the host tests runs under
+  valgrind
   # the editor drawn off screen (Mesa's software OpenGL) into PNG files, and its real window
   # opened and captured on a virtual X server, which draws OpenGL with Mesa's software driver
   libosmesa6-dev libpng-dev xvfb xauth libgl1-mesa-dri

@@ -60,6 +60,11 @@ for name in unoptimised-library no-avx2; do
 done
 echo "process, analyze and info: the same bytes in all three configurations"
 
+# The bad-call table against the shipped VST3, CLAP and LV2 binaries under a memory checker: an
+# invalid read or write fails it even where nothing crashes.
+valgrind --quiet --error-exitcode=1 build/test/tests/host/host_tests --gtest_brief=1 \
+  --gtest_filter='BadCalls*'
+
 # The Windows build, cross-compiled with MinGW-w64, run under Wine in a prefix of its own inside
 # the build folder (created on first use, about 700 MB): nothing of the user's is touched. The
 # command-line host renders and reports the same bytes as the Linux build; the VST3 and CLAP
