@@ -175,4 +175,226 @@ TEST(BadCallsClap, ProcessWithBuffersThatAreNotTheStereoPairFails)
     EXPECT_NE(playBlock(*a.plugin, {}), CLAP_PROCESS_ERROR);
 }
 
+// ---------------------------------------------------------------------------------------------
+// VST3
+
+// The processor interface of an instance, as a host asks the component for it.
+v3_audio_processor** processorOf(vst3::Plugin& plugin)
+{
+    return vst3::queryInterface<v3_audio_processor>(plugin.component(), v3_audio_processor_iid);
+}
+
+// Hosts read and write states in pieces of their own choosing. The framework's wrapper alone
+// failed loads in pieces of 7 or 23 bytes while reporting success (role, intensity, low and
+// output back at their defaults), and stored the first piece over and over into a stream that
+// took at most 64 bytes a call.
+TEST(BadCallsVst3, StateSurvivesAnyStreamPieceSize)
+{
+    const std::string paths[] = {"/a/ref.wav", "/" + std::string(300, 'x') + "/referencia ñ.wav"};
+    const int32_t pieces[] = {1, 2, 3, 5, 7, 23, 64, 510, 511, 512, 4096};
+    for (const std::string& path : paths)
+    {
+        Vst3Instance a;
+        ASSERT_EQ(a.error(), "");
+        ASSERT_EQ(a.start(), V3_OK);
+        // Settings away from their defaults, among them three the wrapper alone lost in small
+        // pieces. (The low band's dynamics would take the chain into instructions the memory
+        // checker cannot run.)
+        std::vector<vst3::Point> points;
+        for (const Setting& setting :
+             std::vector<Setting>{{"intensity", 0.337}, {"role", 0.6}, {"width", 0.4}, {"output", 0.3}})
+            points.push_back({a.plugin->id(inputIndex(setting.symbol)), 0, setting.normalized});
+        ClapBuffers b;
+        vst3::ParameterChanges output;
+        ASSERT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+                                    kFrames, points.data(), points.size(), output),
+                  V3_OK);
+        ASSERT_EQ(a.plugin->loadState(withStateValue(a.save(), "reference", path)), V3_OK);
+        const std::string whole = a.save();
+        const auto values = a.inputValues();
+        ASSERT_EQ(values[kParamRole].second, 3.0f);
+
+        for (const int32_t piece : pieces)
+        {
+            SCOPED_TRACE(std::to_string(whole.size()) + "-byte state in pieces of " +
+                         std::to_string(piece) + " bytes");
+            vst3::MemoryStream written({}, piece);
+            EXPECT_EQ(v3_cpp_obj(a.plugin->component())
+                          ->get_state(a.plugin->component(), written.stream()),
+                      V3_OK);
+            EXPECT_EQ(written.bytes(), whole) << "the saved bytes depend on how the host writes";
+
+            Vst3Instance c;
+            ASSERT_EQ(c.error(), "");
+            EXPECT_EQ(c.plugin->loadState(whole, piece), V3_OK);
+            const auto restored = c.inputValues();
+            size_t lost = 0;
+            for (uint32_t i = 0; i < kInputParameterCount; ++i)
+                lost += restored[i].second != values[i].second;
+            EXPECT_EQ(lost, 0u) << "settings lost in the load";
+            EXPECT_EQ(c.save(), whole);
+        }
+    }
+}
+
+TEST(BadCallsVst3, UnknownIdsInABlockLeaveTheOtherChangesApplied)
+{
+    Vst3Instance a;
+    ASSERT_EQ(a.error(), "");
+    ASSERT_EQ(a.start(), V3_OK);
+    const v3_param_id intensity = a.plugin->id(kParamIntensity);
+    const v3_param_id inPeak = a.plugin->id(kParamInPeak);
+    double normalized = 0.1;
+    for (const uint32_t bad : kUnknownIds)
+    {
+        SCOPED_TRACE("id " + std::to_string(bad));
+        normalized += 0.05;
+        // The unknown id first: the wrapper alone stopped reading the block's changes there.
+        const vst3::Point points[] = {{bad, 0, 0.5}, {intensity, 0, normalized}};
+        ClapBuffers b;
+        vst3::ParameterChanges output;
+        ASSERT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+                                    kFrames, points, 2, output),
+                  V3_OK);
+        EXPECT_NEAR(a.plugin->normalized(intensity), normalized, 1e-6);
+    }
+    // A meter is the plug-in's to set.
+    const double meter = a.plugin->normalized(inPeak);
+    const vst3::Point points[] = {{inPeak, 0, 0.99}};
+    ClapBuffers b;
+    vst3::ParameterChanges output;
+    ASSERT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(), kFrames,
+                                points, 1, output),
+              V3_OK);
+    EXPECT_EQ(a.plugin->normalized(inPeak), meter);
+}
+
+TEST(BadCallsVst3, ControllerAndBusCallsAboutUnknownIdsFail)
+{
+    Vst3Instance a;
+    ASSERT_EQ(a.error(), "");
+    v3_edit_controller** controller = a.plugin->controller();
+    v3_component** component = a.plugin->component();
+    const v3_param_id intensity = a.plugin->id(kParamIntensity);
+    // The wrapper's internal parameters come before ours: its ids run to the count it reports.
+    const int32_t count = v3_cpp_obj(controller)->get_parameter_count(controller);
+    for (const uint32_t bad : {uint32_t(count), 40u, 1000u, 100000u,
+                               std::numeric_limits<uint32_t>::max() - 1})
+    {
+        SCOPED_TRACE("id " + std::to_string(bad));
+        EXPECT_NE(v3_cpp_obj(controller)->set_parameter_normalised(controller, bad, 0.5), V3_OK);
+        v3_str_128 text{};
+        EXPECT_NE(v3_cpp_obj(controller)->get_parameter_string_for_value(controller, bad, 0.5,
+                                                                          text),
+                  V3_OK);
+        int16_t input[] = {'1', 0};
+        double value = 0.0;
+        EXPECT_NE(
+            v3_cpp_obj(controller)->get_parameter_value_for_string(controller, bad, input, &value),
+            V3_OK);
+        EXPECT_EQ(v3_cpp_obj(controller)->get_parameter_normalised(controller, bad), 0.0);
+    }
+    for (const int32_t index : {-1, count, count + 1, 1000})
+    {
+        v3_param_info info{};
+        EXPECT_NE(v3_cpp_obj(controller)->get_parameter_info(controller, index, &info), V3_OK)
+            << "parameter index " << index;
+    }
+    EXPECT_NE(v3_cpp_obj(controller)->set_parameter_normalised(controller, intensity, std::nan("")),
+              V3_OK);
+    // The good calls still answer.
+    EXPECT_EQ(v3_cpp_obj(controller)->set_parameter_normalised(controller, intensity, 0.25), V3_OK);
+    v3_str_128 text{};
+    EXPECT_EQ(
+        v3_cpp_obj(controller)->get_parameter_string_for_value(controller, intensity, 0.25, text),
+        V3_OK);
+
+    struct Bus
+    {
+        int32_t type, direction, index;
+    };
+    for (const Bus bus : {Bus{V3_AUDIO, V3_INPUT, 1}, Bus{V3_AUDIO, V3_OUTPUT, -1},
+                          Bus{V3_AUDIO, V3_INPUT, 1000}, Bus{7, V3_INPUT, 0},
+                          Bus{V3_AUDIO, 9, 0}, Bus{V3_EVENT, V3_INPUT, 0}})
+    {
+        SCOPED_TRACE("bus " + std::to_string(bus.type) + "/" + std::to_string(bus.direction) +
+                     "/" + std::to_string(bus.index));
+        v3_bus_info info{};
+        EXPECT_NE(v3_cpp_obj(component)->get_bus_info(component, bus.type, bus.direction,
+                                                       bus.index, &info),
+                  V3_OK);
+        EXPECT_NE(v3_cpp_obj(component)->activate_bus(component, bus.type, bus.direction,
+                                                       bus.index, true),
+                  V3_OK);
+    }
+    v3_bus_info info{};
+    EXPECT_EQ(v3_cpp_obj(component)->get_bus_info(component, V3_AUDIO, V3_INPUT, 0, &info), V3_OK);
+}
+
+TEST(BadCallsVst3, ProcessOutsideTheAnnouncedBlockOrWithMissingChannelsFails)
+{
+    // Before any set-up there is no block size at all.
+    {
+        Vst3Instance fresh;
+        ASSERT_EQ(fresh.error(), "");
+        ClapBuffers b;
+        vst3::ParameterChanges output;
+        EXPECT_NE(fresh.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(),
+                                        b.outR.data(), kFrames, nullptr, 0, output),
+                  V3_OK);
+    }
+
+    Vst3Instance a;
+    ASSERT_EQ(a.error(), "");
+    ASSERT_EQ(a.start(int32_t(kFrames)), V3_OK);
+    v3_audio_processor** processor = processorOf(*a.plugin);
+    ASSERT_NE(processor, nullptr);
+    ClapBuffers b;
+    std::vector<float> longer(4 * kFrames, 0.0f);
+    float* inputs[2] = {b.inL.data(), b.inR.data()};
+    float* outputs[2] = {b.outL.data(), b.outR.data()};
+    float* withNull[2] = {b.inL.data(), nullptr};
+    struct Case
+    {
+        const char* name;
+        std::function<void(v3_audio_bus_buffers&, v3_process_data&)> spoil;
+    };
+    const Case cases[] = {
+        {"a block longer than announced", [](auto&, auto& d) { d.nframes = 2 * kFrames; }},
+        {"a negative block", [](auto&, auto& d) { d.nframes = -1; }},
+        {"one input channel", [](auto& in, auto&) { in.num_channels = 1; }},
+        {"a missing channel", [&](auto& in, auto&) { in.channel_buffers_32 = withNull; }},
+        {"no channel array", [](auto& in, auto&) { in.channel_buffers_32 = nullptr; }},
+        {"no input bus", [](auto&, auto& d) { d.num_input_buses = 0; }},
+        {"no output buses", [](auto&, auto& d) { d.outputs = nullptr; }},
+        {"64-bit samples", [](auto&, auto& d) { d.symbolic_sample_size = V3_SAMPLE_64; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        v3_audio_bus_buffers in{}, out{};
+        in.num_channels = 2;
+        in.channel_buffers_32 = inputs;
+        out.num_channels = 2;
+        out.channel_buffers_32 = outputs;
+        v3_process_data d{};
+        d.process_mode = V3_REALTIME;
+        d.symbolic_sample_size = V3_SAMPLE_32;
+        d.nframes = kFrames;
+        d.num_input_buses = 1;
+        d.num_output_buses = 1;
+        d.inputs = &in;
+        d.outputs = &out;
+        c.spoil(in, d);
+        EXPECT_NE(v3_cpp_obj(processor)->process(processor, &d), V3_OK);
+    }
+    EXPECT_NE(v3_cpp_obj(processor)->process(processor, nullptr), V3_OK);
+    // And the announced block still plays.
+    vst3::ParameterChanges output;
+    EXPECT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(), kFrames,
+                                nullptr, 0, output),
+              V3_OK);
+    vst3::release(processor);
+}
+
 } // namespace
