@@ -5,6 +5,18 @@
 // when nothing crashes.
 #include "Instances.hpp"
 
+#include "lv2/atom.h"
+#include "lv2/buf-size.h"
+#include "lv2/lv2.h"
+#include "lv2/lv2_programs.h"
+#include "lv2/options.h"
+#include "lv2/parameters.h"
+#include "lv2/state.h"
+#include "lv2/urid.h"
+#include "lv2/worker.h"
+
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -395,6 +408,179 @@ TEST(BadCallsVst3, ProcessOutsideTheAnnouncedBlockOrWithMissingChannelsFails)
                                 nullptr, 0, output),
               V3_OK);
     vst3::release(processor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LV2: the features the plug-in asks for, and nothing more.
+
+class Lv2Host
+{
+public:
+    Lv2Host()
+    {
+        const std::string path = std::string(VELMORA_LV2_BUNDLE) + "/Velmora.so";
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        auto entry = reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(
+            dlsym(library, "lv2_descriptor"));
+        descriptor = entry != nullptr ? entry(0) : nullptr;
+        if (descriptor == nullptr)
+            return;
+        const int32_t block = int32_t(kFrames);
+        const float rate = float(kSampleRate);
+        blockLength = block;
+        sampleRate = rate;
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                      map(LV2_ATOM__Int), &blockLength};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__nominalBlockLength),
+                      sizeof(int32_t), map(LV2_ATOM__Int), &blockLength};
+        options[2] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_PARAMETERS__sampleRate), sizeof(float),
+                      map(LV2_ATOM__Float), &sampleRate};
+        options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        const LV2_Feature* features[] = {&mapFeature, &optionsFeature, &workerFeature, nullptr};
+        instance = descriptor->instantiate(descriptor, kSampleRate, VELMORA_LV2_BUNDLE, features);
+        if (instance == nullptr)
+            return;
+        state = static_cast<const LV2_State_Interface*>(
+            descriptor->extension_data(LV2_STATE__interface));
+        programs = static_cast<const LV2_Programs_Interface*>(
+            descriptor->extension_data(LV2_PROGRAMS__Interface));
+    }
+    ~Lv2Host()
+    {
+        if (instance != nullptr)
+            descriptor->cleanup(instance);
+        if (library != nullptr)
+            dlclose(library);
+    }
+    Lv2Host(const Lv2Host&) = delete;
+    Lv2Host& operator=(const Lv2Host&) = delete;
+
+    LV2_URID map(const char* uri)
+    {
+        auto found = urids.find(uri);
+        if (found != urids.end())
+            return found->second;
+        const LV2_URID id = LV2_URID(urids.size() + 1);
+        urids[uri] = id;
+        return id;
+    }
+
+    // The state as the plug-in saves it: key to (value, type).
+    std::map<LV2_URID, std::pair<std::string, LV2_URID>> save()
+    {
+        std::map<LV2_URID, std::pair<std::string, LV2_URID>> saved;
+        state->save(
+            instance,
+            [](LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
+               uint32_t) -> LV2_State_Status
+            {
+                (*static_cast<std::map<LV2_URID, std::pair<std::string, LV2_URID>>*>(h))[key] = {
+                    std::string(static_cast<const char*>(value), size), type};
+                return LV2_STATE_SUCCESS;
+            },
+            &saved, 0, nullptr);
+        return saved;
+    }
+
+    void* library = nullptr;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle instance = nullptr;
+    const LV2_State_Interface* state = nullptr;
+    const LV2_Programs_Interface* programs = nullptr;
+
+private:
+    static LV2_URID mapUri(LV2_URID_Map_Handle self, const char* uri)
+    {
+        return static_cast<Lv2Host*>(self)->map(uri);
+    }
+    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle, uint32_t, const void*)
+    {
+        return LV2_WORKER_SUCCESS;
+    }
+
+    std::map<std::string, LV2_URID> urids;
+    LV2_URID_Map uridMap{this, mapUri};
+    LV2_Worker_Schedule worker{this, schedule};
+    int32_t blockLength = 0;
+    float sampleRate = 0.0f;
+    LV2_Options_Option options[4]{};
+    LV2_Feature mapFeature{LV2_URID__map, &uridMap};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+    LV2_Feature workerFeature{LV2_WORKER__schedule, &worker};
+};
+
+// What a host hands back for a restore: the same bytes for every key the plug-in asks for.
+struct Retrieved
+{
+    const char* bytes;
+    size_t size;
+    LV2_URID type; // 0: the type the plug-in saved with
+    std::map<LV2_URID, LV2_URID>* savedTypes;
+};
+
+const void* retrieveRow(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                        uint32_t* flags)
+{
+    auto* r = static_cast<Retrieved*>(handle);
+    const auto saved = r->savedTypes->find(key);
+    if (saved == r->savedTypes->end())
+        return nullptr;
+    *size = r->size;
+    *type = r->type != 0 ? r->type : saved->second;
+    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    return r->bytes;
+}
+
+TEST(BadCallsLv2, StateValuesOfTheWrongShapeAndBadIndicesLeaveTheInstanceWhole)
+{
+    Lv2Host host;
+    ASSERT_NE(host.instance, nullptr) << dlerror();
+    ASSERT_NE(host.state, nullptr);
+    ASSERT_NE(host.programs, nullptr);
+    std::map<LV2_URID, LV2_URID> savedTypes;
+    for (const auto& [key, value] : host.save())
+        savedTypes[key] = value.second;
+    ASSERT_FALSE(savedTypes.empty());
+
+    // A string stored without its terminating zero, its end told by its size alone: the bytes
+    // after it are not the host's to give, and a memory checker sees any read of them.
+    char* unterminated = static_cast<char*>(std::malloc(8));
+    std::memcpy(unterminated, "/a/b.wav", 8);
+    const char wellFormed[] = "/x.wav";
+    const char embeddedZero[] = "ab\0cd";
+    struct Row
+    {
+        const char* name;
+        Retrieved value;
+    };
+    const Row rows[] = {
+        {"a string without its terminating zero", {unterminated, 8, 0, &savedTypes}},
+        {"a string of another type", {wellFormed, sizeof wellFormed, host.map(LV2_ATOM__Int), &savedTypes}},
+        {"a zero in the middle", {embeddedZero, sizeof embeddedZero, 0, &savedTypes}},
+        {"an empty value", {wellFormed, 0, 0, &savedTypes}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Retrieved value = row.value;
+        EXPECT_EQ(host.state->restore(host.instance, retrieveRow, &value, 0, nullptr),
+                  LV2_STATE_SUCCESS);
+    }
+    std::free(unterminated);
+
+    // Ports the plug-in does not have, programs past the list and banks that wrap around.
+    float sink[kFrames] = {};
+    for (const uint32_t port : {1000u, 100000u, std::numeric_limits<uint32_t>::max()})
+        host.descriptor->connect_port(host.instance, port, sink);
+    EXPECT_EQ(host.programs->get_program(host.instance, 1000), nullptr);
+    host.programs->select_program(host.instance, 0, 1000);
+    // 33554432 * 128 wraps to 0: the first program, unless the bank is refused.
+    host.programs->select_program(host.instance, 33554432u, 1);
+    host.programs->select_program(host.instance, std::numeric_limits<uint32_t>::max(), 1);
+    const auto after = host.save();
+    ASSERT_EQ(after.size(), savedTypes.size());
 }
 
 } // namespace
