@@ -118,22 +118,35 @@ actual="$(cd "$contents" && find . -type f | sed 's|^\./||' | sort)"
 grep -qF "License: $licence" "$contents/usr/share/doc/velmora/copyright" ||
   fail "the copyright file does not name the licence '$licence'"
 
-# Every library a packaged binary loads comes from a package the .deb depends on.
+# Every library a packaged binary loads comes from a package the .deb depends on. dpkg knows a
+# library by the path its package put it at, which may lie behind links, so both the path the
+# loader finds and the file it leads to are asked for, all in one search of dpkg's database.
 depends="$(control Depends)"
 depends_names="$(sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends")"
+libraries="$(find "$contents/usr" -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; \
+  -print | xargs -n1 objdump -p | sed -n 's/^ *NEEDED *//p' | sort -u)"
+[ -n "$libraries" ] || fail "no packaged binary loads a library: the search for them is wrong"
+loader_paths="$(ldconfig -p)"
+declare -A library_at=() owner_of=()
 while read -r library; do
-  # awk reads to the end: leaving early would stop ldconfig with SIGPIPE, which pipefail reports.
-  path="$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ && !found { found = $NF }
-    END { print found }')"
+  path="$(awk -v lib="$library" '$1 == lib && /x86-64/ && !found { found = $NF }
+    END { print found }' <<<"$loader_paths")"
   [ -n "$path" ] || fail "$library, which a packaged binary loads, is not on this system"
-  # dpkg knows a library by the path its package put it at, which may lie behind links.
-  owner="$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null)" ||
-    fail "no package owns $path"
-  owner="${owner%%:*}"
+  library_at[$path]="$library"
+  library_at[$(realpath "$path")]="$library"
+done <<<"$libraries"
+while IFS= read -r line; do
+  path="${line#*: }"
+  if [ -n "${library_at[$path]:-}" ]; then
+    owner_of[${library_at[$path]}]="${line%%:*}"
+  fi
+done < <(dpkg -S "${!library_at[@]}" 2>/dev/null || true)
+while read -r library; do
+  owner="${owner_of[$library]:-}"
+  [ -n "$owner" ] || fail "no package owns $library"
   grep -qxF "$owner" <<<"$depends_names" ||
     fail "$library comes from $owner, which Depends lacks: $depends"
-done < <(find "$contents/usr" -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print |
-  xargs -n1 objdump -p | sed -n 's/^ *NEEDED *//p' | sort -u)
+done <<<"$libraries"
 # And what it depends on can be installed here.
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt-simulate.txt" 2>&1 ||
   fail "apt cannot install the package's dependencies: $(cat "$work/apt-simulate.txt")"
