@@ -104,13 +104,16 @@ done
 
 contents="$work/deb-contents"
 dpkg-deb -x "$deb" "$contents"
-expected_files=(usr/bin/velmora
-  usr/lib/vst3/Velmora.vst3/Contents/x86_64-linux/Velmora.so
-  usr/lib/lv2/Velmora.lv2/Velmora.so usr/lib/lv2/Velmora.lv2/manifest.ttl
-  usr/lib/lv2/Velmora.lv2/Velmora.ttl usr/lib/lv2/Velmora.lv2/presets.ttl
-  usr/lib/clap/Velmora.clap
-  usr/share/doc/velmora/copyright usr/share/doc/velmora/changelog.gz
-  usr/share/man/man1/velmora.1.gz)
+# Every file of the build's bundles, where Linux hosts look for each format.
+mapfile -t expected_files < <(
+  cd build/test/bin
+  echo usr/bin/velmora
+  find Velmora.vst3 -type f | sed 's|^|usr/lib/vst3/|'
+  find Velmora.lv2 -type f | sed 's|^|usr/lib/lv2/|'
+  echo usr/lib/clap/Velmora.clap
+  printf '%s\n' usr/share/doc/velmora/copyright usr/share/doc/velmora/changelog.gz \
+    usr/share/man/man1/velmora.1.gz
+)
 actual="$(cd "$contents" && find . -type f | sed 's|^\./||' | sort)"
 [ "$actual" = "$(printf '%s\n' "${expected_files[@]}" | sort)" ] ||
   fail "the package holds other files than expected: $(echo "$actual" | tr '\n' ' ')"
