@@ -25,6 +25,10 @@ packages=(
   # the Windows build: MinGW-w64's cross compiler (the -posix one has std::thread) and Wine's
   # 64-bit loader to run its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
+  # the release packages: NSIS for the Windows setup program (built here, run under Wine to
+  # check it), and for the Debian package dpkg-shlibdeps (its dependencies), lintian and man
+  # (the manual page read back)
+  nsis dpkg-dev lintian man-db
 )
 
 missing=()

@@ -137,6 +137,12 @@ done
 echo "Windows paths: input, output, reference and the mix check in '$(basename "$unusual")'"
 echo "Windows build and Wine tests: $((SECONDS - windows_started)) s"
 
+# The release packages made from these builds (the Debian package and the Windows setup
+# program), installed, used and removed: in a scratch root by dpkg, and in the Wine prefix above
+# by the setup program and its uninstaller; the installed tools and plug-ins render the mix as
+# the builds did.
+./scripts/check-packages.sh "$renders" "${stage_settings[@]}"
+
 # The WAV reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer for about a
 # minute, seeded with the reader test table's files.
 ./fuzz/run.sh 60
