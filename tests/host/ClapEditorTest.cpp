@@ -293,11 +293,15 @@ TEST_P(ClapEditorScale, SizesItselfAndDrawsAsTheRenderer)
     const ::testing::AssertionResult resized = drawsAsRenderer(approved);
     EXPECT_TRUE(resized);
 
-    std::printf("CLAP %s: get_size before the parent %u x %u; shown %u x %u (asked the host for "
-                "%u x %u), resize hints %u:%u, minimum %u x %u, against the render: %s; resized "
-                "to %u x %u: %s\n",
+    const std::string askedText =
+        editorHost->requests().empty()
+            ? std::string("no resize request")
+            : "asked the host for " + std::to_string(asked.width) + " x " +
+                  std::to_string(asked.height);
+    std::printf("CLAP %s: get_size before the parent %u x %u; shown %u x %u (%s), resize hints "
+                "%u:%u, minimum %u x %u, against the render: %s; resized to %u x %u: %s\n",
                 c.name, sizeBeforeParent.width, sizeBeforeParent.height, c.size.width,
-                c.size.height, asked.width, asked.height, hints.aspect_ratio_width,
+                c.size.height, askedText.c_str(), hints.aspect_ratio_width,
                 hints.aspect_ratio_height, c.minimum.width, c.minimum.height, same.message(),
                 approved.width, approved.height, resized.message());
 }
