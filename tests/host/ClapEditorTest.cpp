@@ -71,13 +71,12 @@ protected:
         ASSERT_TRUE(windows.connected()) << "no X display: run under the virtual display wrapper";
         ASSERT_TRUE(screen.connected());
         ASSERT_EQ(instance.error(), "");
-        editorHost = std::make_unique<EditorHost>(
-            *instance.plugin,
-            [this](uint32_t width, uint32_t height)
-            {
-                windows.resize(parent, width, height);
-                return true;
-            });
+        editorHost = std::make_unique<EditorHost>(*instance.plugin,
+                                                  [this](uint32_t width, uint32_t height)
+                                                  {
+                                                      windows.resize(parent, width, height);
+                                                      return true;
+                                                  });
         gui = editorHost->gui();
         ASSERT_NE(gui, nullptr) << "no clap.gui extension";
         ASSERT_TRUE(instance.plugin->activate(AudioThread::kBlock));
@@ -168,8 +167,7 @@ protected:
     PixelSize shownSize(uintptr_t window)
     {
         PixelSize size;
-        return window != 0 && screen.viewable(window, size.width, size.height) ? size
-                                                                              : PixelSize{};
+        return window != 0 && screen.viewable(window, size.width, size.height) ? size : PixelSize{};
     }
     bool showsAt(const PixelSize& size)
     {
@@ -266,8 +264,9 @@ TEST_P(ClapEditorScale, SizesItselfAndDrawsAsTheRenderer)
     EXPECT_TRUE(hints.preserve_aspect_ratio);
     EXPECT_EQ(adjusted(100, 100), c.minimum);
     const PixelSize asked =
-        editorHost->requests().empty() ? PixelSize{} : PixelSize{editorHost->requests().back().width,
-                                                                  editorHost->requests().back().height};
+        editorHost->requests().empty()
+            ? PixelSize{}
+            : PixelSize{editorHost->requests().back().width, editorHost->requests().back().height};
     if (c.size == PixelSize{960, 700})
     {
         EXPECT_TRUE(editorHost->requests().empty()) << "a 1x editor asked to be resized";
@@ -293,11 +292,10 @@ TEST_P(ClapEditorScale, SizesItselfAndDrawsAsTheRenderer)
     const ::testing::AssertionResult resized = drawsAsRenderer(approved);
     EXPECT_TRUE(resized);
 
-    const std::string askedText =
-        editorHost->requests().empty()
-            ? std::string("no resize request")
-            : "asked the host for " + std::to_string(asked.width) + " x " +
-                  std::to_string(asked.height);
+    const std::string askedText = editorHost->requests().empty()
+                                      ? std::string("no resize request")
+                                      : "asked the host for " + std::to_string(asked.width) +
+                                            " x " + std::to_string(asked.height);
     std::printf("CLAP %s: get_size before the parent %u x %u; shown %u x %u (%s), resize hints "
                 "%u:%u, minimum %u x %u, against the render: %s; resized to %u x %u: %s\n",
                 c.name, sizeBeforeParent.width, sizeBeforeParent.height, c.size.width,
@@ -426,8 +424,9 @@ TEST_F(ClapEditorHostTest, HundredOpenCloseCyclesWhileAudioPlaysLeaveNothingBehi
     // allows a cycle: an editor left behind each time would cross it many times over.
     const double growthPerCycle = (double(heapAfter) - double(heapAt10)) / double(kCycles - 10);
     EXPECT_LT(growthPerCycle, 16.0 * 1024.0);
-    std::printf("CLAP %d open/close cycles: %" PRIu64 " process calls meanwhile (allocations %"
-                PRIu64 ", frees %" PRIu64 ", locks %" PRIu64 ", try-locks %" PRIu64
+    std::printf("CLAP %d open/close cycles: %" PRIu64
+                " process calls meanwhile (allocations %" PRIu64 ", frees %" PRIu64
+                ", locks %" PRIu64 ", try-locks %" PRIu64
                 "); X windows %zu -> %zu, descriptors %zu -> %zu, heap in use %.2f MB at "
                 "cycle 10 -> %.2f MB (%.1f KB a cycle)\n",
                 kCycles, calls, counts.allocations, counts.frees, counts.locks, counts.tryLocks,

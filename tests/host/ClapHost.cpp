@@ -90,7 +90,8 @@ bool CLAP_ABI OutputEvents::tryPush(const clap_output_events_t* list,
     auto* self = static_cast<OutputEvents*>(list->ctx);
     if (event->space_id != CLAP_CORE_EVENT_SPACE_ID)
         return true;
-    if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END)
+    if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+        event->type == CLAP_EVENT_PARAM_GESTURE_END)
     {
         if (self->receivedCount_ == kCapacity)
             return false;

@@ -78,9 +78,9 @@ RgbaImage renderWithTool(const TemporaryFolder& folder, const PixelSize& size,
 {
     static int counter = 0;
     const std::string out = folder.file("render-" + std::to_string(++counter) + ".png");
-    const std::string command = std::string(VELMORA_TOOL) + " render-editor '" + out +
-                                "' --size " + std::to_string(size.width) + "x" +
-                                std::to_string(size.height) + " " + options + " >/dev/null";
+    const std::string command = std::string(VELMORA_TOOL) + " render-editor '" + out + "' --size " +
+                                std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                " " + options + " >/dev/null";
     const int status = std::system(command.c_str());
     if (status != 0)
     {
@@ -110,12 +110,11 @@ PictureDifference comparePictures(const RgbaImage& a, const RgbaImage& b)
 {
     if (capture.width != render.width || capture.height != render.height)
         return ::testing::AssertionFailure()
-               << "the capture is " << capture.width << " x " << capture.height
-               << ", the render " << render.width << " x " << render.height;
+               << "the capture is " << capture.width << " x " << capture.height << ", the render "
+               << render.width << " x " << render.height;
     const PictureDifference difference = comparePictures(capture, render);
     if (difference.beyondTolerance == 0)
-        return ::testing::AssertionSuccess()
-               << "largest channel difference " << difference.largest;
+        return ::testing::AssertionSuccess() << "largest channel difference " << difference.largest;
     return ::testing::AssertionFailure()
            << difference.beyondTolerance << " pixels differ by more than " << test::kTolerance
            << " (largest channel difference " << difference.largest << ")";

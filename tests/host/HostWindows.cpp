@@ -43,9 +43,8 @@ uintptr_t HostWindows::create(uint32_t width, uint32_t height)
 {
     ::Display* d = xDisplay(display_);
     const int screen = DefaultScreen(d);
-    const ::Window window =
-        XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, height, 0,
-                            BlackPixel(d, screen), BlackPixel(d, screen));
+    const ::Window window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, height, 0,
+                                                BlackPixel(d, screen), BlackPixel(d, screen));
     XMapWindow(d, window);
     XSync(d, False);
     return window;

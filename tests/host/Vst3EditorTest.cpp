@@ -3,12 +3,12 @@
 // getSize, checkSizeConstraint and onSize, given a content scale, clicked and dragged by
 // pointer events on its window, opened and closed a hundred times while audio plays. What the
 // window shows is set against `velmora render-editor` of the same state.
+#include "Vst3Editor.hpp"
 #include "EditorHostSupport.hpp"
 #include "HostWindows.hpp"
 #include "Instances.hpp"
 #include "Pixels.hpp"
 #include "ScreenReader.hpp"
-#include "Vst3Editor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ protected:
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(v3_cpp_obj(view)->is_platform_type_supported(view, kX11), V3_OK);
         ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.frame()), V3_OK);
-        scale = queryInterface<v3_plugin_view_content_scale>(view, v3_plugin_view_content_scale_iid);
+        scale =
+            queryInterface<v3_plugin_view_content_scale>(view, v3_plugin_view_content_scale_iid);
         ASSERT_NE(scale, nullptr) << "the view offers no content scale on Linux";
         if (scaleBeforeAttaching > 0.0f)
             v3_cpp_obj(scale)->set_content_scale_factor(scale, scaleBeforeAttaching);
@@ -132,8 +133,7 @@ protected:
     PixelSize shownSize(uintptr_t window)
     {
         PixelSize size;
-        return window != 0 && screen.viewable(window, size.width, size.height) ? size
-                                                                              : PixelSize{};
+        return window != 0 && screen.viewable(window, size.width, size.height) ? size : PixelSize{};
     }
     // The editor's window and the host's around it both at `size`.
     bool showsAt(const PixelSize& size)
@@ -260,9 +260,9 @@ TEST_P(Vst3EditorScale, SizesItselfAndDrawsAsTheRenderer)
     std::printf("VST3 %s: getSize before attaching %u x %u; shown %u x %u (asked the host for "
                 "%d x %d), minimum %u x %u, against the render: %s; resized to %u x %u: %s\n",
                 c.name, sizeBeforeAttaching.width, sizeBeforeAttaching.height, c.size.width,
-                c.size.height, asked.right - asked.left, asked.bottom - asked.top,
-                c.minimum.width, c.minimum.height, same.message(), approved.width,
-                approved.height, resized.message());
+                c.size.height, asked.right - asked.left, asked.bottom - asked.top, c.minimum.width,
+                c.minimum.height, same.message(), approved.width, approved.height,
+                resized.message());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Vst3EditorScale, ::testing::ValuesIn(kScaleCases),
@@ -313,8 +313,8 @@ TEST_F(Vst3EditorHost, ClickAndKnobDragReachThePluginAndTheHost)
     EXPECT_TRUE(drawsAsRenderer(size, valueOption(kParameters[index].symbol, plain)));
     std::printf("VST3 knob drag on '%s': begin, %zu performs from %.4f to %.4f (%.3f %s), end; "
                 "the controller reads %.4f\n",
-                kParameters[index].symbol, performed, before, last, plain,
-                kParameters[index].unit, instance.plugin->normalized(id));
+                kParameters[index].symbol, performed, before, last, plain, kParameters[index].unit,
+                instance.plugin->normalized(id));
 
     // "AUTO ANALYZE" asks the plug-in to analyse: no parameter changes, and the button lights
     // up once the plug-in's analysis runs, which only the plug-in can make it do.
@@ -333,8 +333,8 @@ TEST_F(Vst3EditorHost, ClickAndKnobDragReachThePluginAndTheHost)
         lit = test::filledWith(screen.capture(parent), lamp, kActiveButtonColor);
     }
     EXPECT_TRUE(lit) << "the analysis never started";
-    EXPECT_TRUE(handler.edits().empty()) << "the click changed " << handler.edits().size()
-                                         << " parameters";
+    EXPECT_TRUE(handler.edits().empty())
+        << "the click changed " << handler.edits().size() << " parameters";
     std::printf("VST3 click on AUTO ANALYZE: the analysis started (button lit); the host "
                 "received %zu edits\n",
                 handler.edits().size());
@@ -389,14 +389,15 @@ TEST_F(Vst3EditorHost, HundredOpenCloseCyclesWhileAudioPlaysLeaveNothingBehind)
     // allows a cycle: an editor left behind each time would cross it many times over.
     const double growthPerCycle = (double(heapAfter) - double(heapAt10)) / double(kCycles - 10);
     EXPECT_LT(growthPerCycle, 16.0 * 1024.0);
-    std::printf("VST3 %d open/close cycles: %" PRIu64 " process calls meanwhile (allocations %"
-                PRIu64 ", frees %" PRIu64 ", locks %" PRIu64 ", try-locks %" PRIu64
+    std::printf("VST3 %d open/close cycles: %" PRIu64
+                " process calls meanwhile (allocations %" PRIu64 ", frees %" PRIu64
+                ", locks %" PRIu64 ", try-locks %" PRIu64
                 "); X windows %zu -> %zu, descriptors %zu -> %zu, messages alive %d, heap in use "
                 "%.2f MB at cycle 10 -> %.2f MB (%.1f KB a cycle)\n",
                 kCycles, calls, counts.allocations, counts.frees, counts.locks, counts.tryLocks,
                 windowsBefore, windows.countWindows(), descriptorsBefore, openDescriptors(),
-                HostApplication::liveMessages(), heapAt10 / 1048576.0,
-                heapAfter / 1048576.0, growthPerCycle / 1024.0);
+                HostApplication::liveMessages(), heapAt10 / 1048576.0, heapAfter / 1048576.0,
+                growthPerCycle / 1024.0);
 }
 
 } // namespace

@@ -150,8 +150,7 @@ private:
         text[count] = 0;
         return V3_OK;
     }
-    static v3_result V3_API setBinary(void* object, const char* id, const void* data,
-                                      uint32_t size)
+    static v3_result V3_API setBinary(void* object, const char* id, const void* data, uint32_t size)
     {
         self(object)->binaries_[id].assign(static_cast<const char*>(data), size);
         return V3_OK;
