@@ -88,11 +88,27 @@ bool CLAP_ABI OutputEvents::tryPush(const clap_output_events_t* list,
                                     const clap_event_header_t* event)
 {
     auto* self = static_cast<OutputEvents*>(list->ctx);
-    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
-        return true; // gestures and the like: nothing this host keeps
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID)
+        return true;
+    if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+        event->type == CLAP_EVENT_PARAM_GESTURE_END)
+    {
+        if (self->receivedCount_ == kCapacity)
+            return false;
+        const auto* gesture = reinterpret_cast<const clap_event_param_gesture_t*>(event);
+        self->received_[self->receivedCount_++] = {event->type, gesture->param_id, 0.0};
+        return true;
+    }
+    if (event->type != CLAP_EVENT_PARAM_VALUE)
+        return true; // nothing else this host keeps
     if (self->count_ == kCapacity)
         return false;
     std::memcpy(&self->events_[self->count_++], event, sizeof(clap_event_param_value_t));
+    if (self->receivedCount_ < kCapacity)
+    {
+        const clap_event_param_value_t& value = self->events_[self->count_ - 1];
+        self->received_[self->receivedCount_++] = {event->type, value.param_id, value.value};
+    }
     return true;
 }
 
@@ -153,7 +169,11 @@ Plugin::Plugin(LoadedModule& module)
     host_.vendor = "";
     host_.url = "";
     host_.version = "1.0";
-    host_.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    host_.get_extension = [](const clap_host_t* host, const char* id) -> const void*
+    {
+        const auto* self = static_cast<const Plugin*>(host->host_data);
+        return self->lookup_ != nullptr ? self->lookup_(self->lookupContext_, id) : nullptr;
+    };
     host_.request_restart = [](const clap_host_t*) {};
     host_.request_process = [](const clap_host_t*) {};
     host_.request_callback = [](const clap_host_t*) {};
@@ -262,6 +282,17 @@ void Plugin::flush(const Event* events, size_t eventCount, OutputEvents& output)
     input_.set(events, eventCount);
     output.clear();
     params_->flush(plugin_, input_.list(), output.list());
+}
+
+void Plugin::setHostExtensions(ExtensionLookup lookup, void* context)
+{
+    lookup_ = lookup;
+    lookupContext_ = context;
+}
+
+void* Plugin::extensionContext(const clap_host_t* host)
+{
+    return static_cast<const Plugin*>(host->host_data)->lookupContext_;
 }
 
 bool Plugin::save(std::string* state, size_t pieceBytes)

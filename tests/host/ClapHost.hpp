@@ -78,16 +78,27 @@ private:
     uint32_t count_ = 0;
 };
 
+// What the plug-in pushed of one parameter event: a value, or a gesture's begin or end.
+struct Received
+{
+    uint16_t type; // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
+    clap_id param;
+    double value; // values only
+};
+
 class OutputEvents
 {
 public:
     static constexpr uint32_t kCapacity = 64;
 
     OutputEvents();
-    void clear() { count_ = 0; }
+    void clear() { count_ = receivedCount_ = 0; }
     const clap_output_events_t* list() const { return &list_; }
     // The last value the plug-in pushed for the parameter in this block, if any.
     bool last(clap_id param, double* value) const;
+    // The block's values and gestures in the order the plug-in pushed them.
+    uint32_t receivedCount() const { return receivedCount_; }
+    const Received& received(uint32_t index) const { return received_[index]; }
 
 private:
     static bool CLAP_ABI tryPush(const clap_output_events_t* list,
@@ -96,6 +107,8 @@ private:
     clap_output_events_t list_;
     std::array<clap_event_param_value_t, kCapacity> events_{};
     uint32_t count_ = 0;
+    std::array<Received, kCapacity> received_{};
+    uint32_t receivedCount_ = 0;
 };
 
 class Plugin
@@ -127,8 +140,17 @@ public:
     bool save(std::string* state, size_t pieceBytes = SIZE_MAX);
     bool load(const std::string& state, size_t pieceBytes = SIZE_MAX);
 
+    // Host extensions offered from now on (an editor's host adds its own): `lookup` answers the
+    // plug-in's get_extension with `context`, which the extension's callbacks find again
+    // through `extensionContext`. Without it the host offers none.
+    using ExtensionLookup = const void* (*)(void* context, const char* id);
+    void setHostExtensions(ExtensionLookup lookup, void* context);
+    static void* extensionContext(const clap_host_t* host);
+
 private:
     clap_host_t host_{};
+    ExtensionLookup lookup_ = nullptr;
+    void* lookupContext_ = nullptr;
     std::string error_;
     const clap_plugin_t* plugin_ = nullptr;
     bool initialised_ = false;

@@ -1,7 +1,11 @@
 #include "Vst3Host.hpp"
 
+#include "travesty/message.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 
 namespace velmora::host::vst3
 {
@@ -22,9 +26,173 @@ std::string fromUtf16(const int16_t* text, size_t capacity)
     return out;
 }
 
+std::atomic<int> gLiveMessages{0};
+
+// A message with its attribute list (IMessage, IAttributeList), counted by reference. The list
+// lives as long as its message and shares its count.
+class HostMessage
+{
+public:
+    static v3_message** create() { return (new HostMessage)->message(); }
+
+private:
+    HostMessage() { ++gLiveMessages; }
+    ~HostMessage() { --gLiveMessages; }
+    HostMessage(const HostMessage&) = delete;
+    HostMessage& operator=(const HostMessage&) = delete;
+
+    v3_message** message() { return reinterpret_cast<v3_message**>(&messageObject_); }
+
+    struct MessageTable
+    {
+        v3_funknown unknown;
+        v3_message message;
+    };
+    struct AttributesTable
+    {
+        v3_funknown unknown;
+        v3_attribute_list list;
+    };
+    static const MessageTable kMessageTable;
+    static const AttributesTable kAttributesTable;
+
+    struct Interface
+    {
+        const void* table;
+        HostMessage* owner;
+    };
+    static HostMessage* self(void* object) { return static_cast<Interface*>(object)->owner; }
+
+    static v3_result V3_API queryMessage(void* object, const v3_tuid iid, void** obj)
+    {
+        if (!matchesAny(iid, v3_message_iid))
+        {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        ref(object);
+        *obj = object;
+        return V3_OK;
+    }
+    static v3_result V3_API queryAttributes(void* object, const v3_tuid iid, void** obj)
+    {
+        if (!matchesAny(iid, v3_attribute_list_iid))
+        {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        ref(object);
+        *obj = object;
+        return V3_OK;
+    }
+    static uint32_t V3_API ref(void* object) { return ++self(object)->references_; }
+    static uint32_t V3_API unref(void* object)
+    {
+        HostMessage* message = self(object);
+        const uint32_t left = --message->references_;
+        if (left == 0)
+            delete message;
+        return left;
+    }
+
+    static const char* V3_API getId(void* object) { return self(object)->id_.c_str(); }
+    static void V3_API setId(void* object, const char* id) { self(object)->id_ = id ? id : ""; }
+    static v3_attribute_list** V3_API getAttributes(void* object)
+    {
+        return reinterpret_cast<v3_attribute_list**>(&self(object)->attributesObject_);
+    }
+
+    template <typename T>
+    static v3_result take(const std::map<std::string, T>& from, const char* id, T* value)
+    {
+        const auto found = from.find(id);
+        if (found == from.end())
+            return V3_INVALID_ARG;
+        *value = found->second;
+        return V3_OK;
+    }
+    static v3_result V3_API setInt(void* object, const char* id, int64_t value)
+    {
+        self(object)->ints_[id] = value;
+        return V3_OK;
+    }
+    static v3_result V3_API getInt(void* object, const char* id, int64_t* value)
+    {
+        return take(self(object)->ints_, id, value);
+    }
+    static v3_result V3_API setFloat(void* object, const char* id, double value)
+    {
+        self(object)->floats_[id] = value;
+        return V3_OK;
+    }
+    static v3_result V3_API getFloat(void* object, const char* id, double* value)
+    {
+        return take(self(object)->floats_, id, value);
+    }
+    static v3_result V3_API setString(void* object, const char* id, const int16_t* text)
+    {
+        std::u16string& to = self(object)->strings_[id];
+        to.clear();
+        for (size_t i = 0; text != nullptr && text[i] != 0; ++i)
+            to.push_back(static_cast<char16_t>(text[i]));
+        return V3_OK;
+    }
+    // `bytes` is the room the caller has, in bytes, for the text and its terminating zero.
+    static v3_result V3_API getString(void* object, const char* id, int16_t* text, uint32_t bytes)
+    {
+        const auto found = self(object)->strings_.find(id);
+        const size_t room = bytes / sizeof(int16_t);
+        if (found == self(object)->strings_.end() || room == 0)
+            return V3_INVALID_ARG;
+        const size_t count = std::min(found->second.size(), room - 1);
+        for (size_t i = 0; i < count; ++i)
+            text[i] = static_cast<int16_t>(found->second[i]);
+        text[count] = 0;
+        return V3_OK;
+    }
+    static v3_result V3_API setBinary(void* object, const char* id, const void* data, uint32_t size)
+    {
+        self(object)->binaries_[id].assign(static_cast<const char*>(data), size);
+        return V3_OK;
+    }
+    static v3_result V3_API getBinary(void* object, const char* id, const void** data,
+                                      uint32_t* size)
+    {
+        const auto found = self(object)->binaries_.find(id);
+        if (found == self(object)->binaries_.end())
+            return V3_INVALID_ARG;
+        *data = found->second.data();
+        *size = static_cast<uint32_t>(found->second.size());
+        return V3_OK;
+    }
+
+    Interface messageObject_{&kMessageTable, this};
+    Interface attributesObject_{&kAttributesTable, this};
+    std::atomic<uint32_t> references_{1};
+    std::string id_;
+    std::map<std::string, int64_t> ints_;
+    std::map<std::string, double> floats_;
+    std::map<std::string, std::u16string> strings_;
+    std::map<std::string, std::string> binaries_;
+};
+
+const HostMessage::MessageTable HostMessage::kMessageTable = {
+    {queryMessage, ref, unref},
+    {getId, setId, getAttributes},
+};
+const HostMessage::AttributesTable HostMessage::kAttributesTable = {
+    {queryAttributes, ref, unref},
+    {setInt, getInt, setFloat, getFloat, setString, getString, setBinary, getBinary},
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+int HostApplication::liveMessages()
+{
+    return gLiveMessages.load();
+}
 
 HostApplication::HostApplication()
 {
@@ -43,10 +211,15 @@ HostApplication::HostApplication()
             name[i] = text[i];
         return V3_OK;
     };
-    table_.app.create_instance = [](void*, v3_tuid, v3_tuid, void** obj) -> v3_result
+    table_.app.create_instance = [](void*, v3_tuid, v3_tuid iid, void** obj) -> v3_result
     {
-        *obj = nullptr;
-        return V3_NOT_IMPLEMENTED;
+        if (!v3_tuid_match(iid, v3_message_iid))
+        {
+            *obj = nullptr;
+            return V3_NOT_IMPLEMENTED;
+        }
+        *obj = HostMessage::create();
+        return V3_OK;
     };
 }
 

@@ -47,7 +47,8 @@ inline void release(void* object)
 }
 
 // The smallest host application a component accepts as its context: it names itself and
-// creates nothing. It outlives the module, so its reference counting has nothing to free.
+// creates the one kind of object a plug-in may ask of it, the messages that its editor and its
+// controller exchange. It outlives the module, so its reference counting has nothing to free.
 class HostApplication
 {
 public:
@@ -56,6 +57,9 @@ public:
     HostApplication& operator=(const HostApplication&) = delete;
 
     v3_funknown** context() { return reinterpret_cast<v3_funknown**>(&object_); }
+
+    // Messages created and not yet released by the module, in the whole process.
+    static int liveMessages();
 
 private:
     v3_host_application_cpp table_{};
