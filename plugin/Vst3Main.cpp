@@ -292,7 +292,8 @@ public:
     Processor(const Processor&) = delete;
     Processor& operator=(const Processor&) = delete;
 
-    v3_audio_processor** interface() { return reinterpret_cast<v3_audio_processor**>(&object); }
+    // The interface pointer a host holds ("interface" is a macro in Windows headers).
+    v3_audio_processor** hostHandle() { return reinterpret_cast<v3_audio_processor**>(&object); }
     void reference() { ++references; }
 
 private:
@@ -601,7 +602,7 @@ v3_result V3_API componentQueryInterface(void* self, const v3_tuid iid, void** o
             const auto found = gProcessors.find(self);
             if (found != gProcessors.end())
             {
-                *out = found->second->interface();
+                *out = found->second->hostHandle();
                 found->second->reference();
                 return V3_OK;
             }
@@ -612,7 +613,7 @@ v3_result V3_API componentQueryInterface(void* self, const v3_tuid iid, void** o
             Processor* processor =
                 new Processor(static_cast<v3_audio_processor**>(framework));
             gProcessors[self] = processor;
-            *out = processor->interface();
+            *out = processor->hostHandle();
             return V3_OK;
         }
         catch (...)
