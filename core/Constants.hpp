@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace velmora
 {
@@ -27,6 +28,12 @@ constexpr double kFlushFloor = 1e-25;
 
 // The chain and the analysis run at this rate when the host's is not one they can use.
 constexpr double kFallbackSampleRate = 48000.0;
+
+// The longest block a host may announce: a million frames, far beyond any real host's (offline
+// renders use tens of thousands at most). The framework's wrappers allocate buffers of the
+// announced length, so an absurd announcement would take gigabytes, or throw where no
+// exception may pass.
+constexpr uint32_t kMaxHostBlockFrames = 1u << 20;
 
 // ITU-R BS.1770: loudness = -0.691 + 10 log10 of the K-weighted mean square.
 constexpr double kLoudnessOffsetDb = -0.691;

@@ -23,6 +23,7 @@
 #include "DistrhoPluginMain.cpp"
 #undef clap_entry
 
+#include "Constants.hpp"
 #include "Parameters.hpp"
 #include "Version.hpp"
 
@@ -146,7 +147,7 @@ bool CLAP_ABI stateLoad(const clap_plugin_t* plugin, const clap_istream_t* strea
 const clap_plugin_state_t gState = {stateSave, stateLoad};
 
 // ---------------------------------------------------------------------------------------------
-// Events: only the core event space reaches the wrapper.
+// Events: only the core space's parameter values reach the wrapper.
 
 // The host's input events as the wrapper should see them: those of the core space, in order.
 // Lives on the stack of the call that hands it out; allocates nothing, so the audio thread may
@@ -169,14 +170,15 @@ public:
     const clap_input_events_t* events() { return host != nullptr ? &list : nullptr; }
 
 private:
-    // A core event the wrapper may see: a parameter value only when it is whole and names one of
-    // the parameters a host may set (the meters are read-only).
+    // A core event the wrapper may see: a parameter value, whole, that names one of the
+    // parameters a host may set (the meters are read-only). The wrapper has no use for any other
+    // event of this plug-in (it takes no notes or MIDI), and it reports the sizes of modulation,
+    // gesture and transport events as faults on the console, once per event per block.
     static bool isCore(const clap_event_header_t* event)
     {
-        if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID)
+        if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID ||
+            event->type != CLAP_EVENT_PARAM_VALUE)
             return false;
-        if (event->type != CLAP_EVENT_PARAM_VALUE)
-            return true;
         if (event->size != sizeof(clap_event_param_value_t))
             return false;
         const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
@@ -310,6 +312,23 @@ bool CLAP_ABI audioPortInfo(const clap_plugin_t* plugin, uint32_t index, bool is
 
 const clap_plugin_audio_ports_t gAudioPorts = {clap_plugin_audio_ports_count, audioPortInfo};
 
+// An absurd largest block would have the framework allocate for it; nothing else is checked
+// here.
+bool CLAP_ABI activate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames,
+                       uint32_t maxFrames)
+{
+    if (maxFrames > velmora::kMaxHostBlockFrames)
+        return false;
+    try
+    {
+        return clap_plugin_activate(plugin, sampleRate, minFrames, maxFrames);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 const void* CLAP_ABI getExtension(const clap_plugin_t* plugin, const char* id)
 {
     if (std::strcmp(id, CLAP_EXT_STATE) == 0)
@@ -336,6 +355,7 @@ const clap_plugin_t* CLAP_ABI createPlugin(const clap_plugin_factory_t*, const c
         auto* mended = const_cast<clap_plugin_t*>(plugin);
         mended->desc = &gDescriptor;
         mended->process = process;
+        mended->activate = activate;
         mended->get_extension = getExtension;
     }
     return plugin;

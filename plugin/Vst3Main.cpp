@@ -9,9 +9,10 @@
 // - parameter changes in `process`: the wrapper stops reading a block's changes at the first
 //   unknown id, so the valid ones queued after it are lost; here it only ever sees the known
 //   ones. The controller's calls answer an unknown id with an error instead of success;
-// - audio: the wrapper clears a scratch buffer sized by the host's announced largest block for
-//   every block, whatever its length, and uses the host's channel pointers unchecked; a block
-//   longer than announced, before any set-up, or with missing channels is refused here;
+// - audio: the wrapper allocates a scratch buffer of the host's announced largest block, then
+//   clears it for every block whatever the block's length, and uses the host's channel pointers
+//   unchecked; an absurd announcement, a block longer than announced, one before any set-up or
+//   one with missing channels is refused here;
 // - bus queries with an index past the buses the plug-in has are refused.
 //
 // The processor the host receives is a small object of ours in front of the wrapper's, since
@@ -21,6 +22,7 @@
 #include "DistrhoPluginMain.cpp"
 #undef GetPluginFactory
 
+#include "Constants.hpp"
 #include "Parameters.hpp"
 
 #include <cmath>
@@ -360,14 +362,22 @@ private:
     {
         Processor* s = self(object);
         if (setup == nullptr || setup->max_block_size <= 0 ||
+            uint32_t(setup->max_block_size) > velmora::kMaxHostBlockFrames ||
             setup->symbolic_sample_size != V3_SAMPLE_32 || !(setup->sample_rate > 0.0))
             return V3_INVALID_ARG;
         // The largest block counts from here on; until the wrapper has taken it, none does.
         s->maxBlock.store(0);
-        const v3_result result = s->framework()->setup_processing(s->inner, setup);
-        if (result == V3_OK)
-            s->maxBlock.store(setup->max_block_size);
-        return result;
+        try
+        {
+            const v3_result result = s->framework()->setup_processing(s->inner, setup);
+            if (result == V3_OK)
+                s->maxBlock.store(setup->max_block_size);
+            return result;
+        }
+        catch (...)
+        {
+            return V3_NOMEM;
+        }
     }
     static v3_result V3_API setProcessing(void* object, v3_bool state)
     {

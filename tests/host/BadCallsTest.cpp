@@ -135,6 +135,19 @@ TEST(BadCallsClap, QueriesAboutUnknownIdsOrWithoutAnAnswerBufferFail)
     EXPECT_TRUE(params->value_to_text(p, good, 1.0, text, sizeof text));
 }
 
+// The framework allocates for the announced largest block: an absurd one must be refused before
+// it takes gigabytes or throws through the interface.
+TEST(BadCallsClap, AnAbsurdLargestBlockIsRefused)
+{
+    ClapInstance a;
+    ASSERT_EQ(a.error(), "");
+    const clap_plugin_t* p = a.plugin->plugin();
+    EXPECT_FALSE(p->activate(p, kSampleRate, 1, std::numeric_limits<uint32_t>::max()));
+    EXPECT_FALSE(p->activate(p, kSampleRate, 1, (1u << 20) + 1));
+    ASSERT_TRUE(a.plugin->activate(4096));
+    EXPECT_NE(playBlock(*a.plugin, {}), CLAP_PROCESS_ERROR);
+}
+
 TEST(BadCallsClap, ProcessWithBuffersThatAreNotTheStereoPairFails)
 {
     ClapInstance a;
@@ -342,6 +355,28 @@ TEST(BadCallsVst3, ControllerAndBusCallsAboutUnknownIdsFail)
     }
     v3_bus_info info{};
     EXPECT_EQ(v3_cpp_obj(component)->get_bus_info(component, V3_AUDIO, V3_INPUT, 0, &info), V3_OK);
+}
+
+// Found by fuzzing: a set-up announcing two billion frames had the framework allocate 8 GB.
+TEST(BadCallsVst3, AnAbsurdLargestBlockIsRefused)
+{
+    Vst3Instance a;
+    ASSERT_EQ(a.error(), "");
+    v3_audio_processor** processor = processorOf(*a.plugin);
+    ASSERT_NE(processor, nullptr);
+    for (const int32_t block : {std::numeric_limits<int32_t>::max(), (1 << 20) + 1, 0, -5})
+    {
+        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, block, double(kSampleRate)};
+        EXPECT_NE(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK)
+            << "largest block " << block;
+    }
+    vst3::release(processor);
+    ASSERT_EQ(a.start(4096), V3_OK);
+    ClapBuffers b;
+    vst3::ParameterChanges output;
+    EXPECT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(), kFrames,
+                                nullptr, 0, output),
+              V3_OK);
 }
 
 TEST(BadCallsVst3, ProcessOutsideTheAnnouncedBlockOrWithMissingChannelsFails)
