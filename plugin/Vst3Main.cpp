@@ -13,7 +13,9 @@
 //   clears it for every block whatever the block's length, and uses the host's channel pointers
 //   unchecked; an absurd announcement, a block longer than announced, one before any set-up or
 //   one with missing channels is refused here;
-// - bus queries with an index past the buses the plug-in has are refused.
+// - bus queries with an index past the buses the plug-in has are refused, and the audio buses
+//   stay switched on inside the wrapper, whose block loop reads past its table of them when one
+//   is off.
 //
 // The processor the host receives is a small object of ours in front of the wrapper's, since
 // the block limit belongs to each instance; everything else is the wrapper's own object with
@@ -286,11 +288,23 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The audio processor the host receives: ours, in front of the wrapper's.
 
+class Processor;
+
+// The one processor of each component, so that every query hands out the same object.
+std::mutex gProcessorsMutex;
+std::map<void*, Processor*> gProcessors; // by the component's interface pointer
+
+// Switches the component's audio buses on in the wrapper; defined with the component's calls.
+void enableAudioBuses(Processor* processor);
+
 class Processor
 {
 public:
-    // Takes over one reference to the wrapper's processor.
-    explicit Processor(v3_audio_processor** framework) : inner(framework) {}
+    // Takes over one reference to the wrapper's processor; `owner` is the component's interface
+    // pointer, until the component goes.
+    Processor(v3_audio_processor** framework, void* owner) : inner(framework), component(owner) {}
+
+    void* component; // guarded by gProcessorsMutex
     Processor(const Processor&) = delete;
     Processor& operator=(const Processor&) = delete;
 
@@ -335,8 +349,12 @@ private:
         if (inputCount < 0 || outputCount < 0 || (inputCount > 0 && inputs == nullptr) ||
             (outputCount > 0 && outputs == nullptr))
             return V3_INVALID_ARG;
-        return s->framework()->set_bus_arrangements(s->inner, inputs, inputCount, outputs,
-                                                    outputCount);
+        const v3_result result = s->framework()->set_bus_arrangements(s->inner, inputs,
+                                                                      inputCount, outputs,
+                                                                      outputCount);
+        // An arrangement the wrapper refuses can leave its channels switched off.
+        enableAudioBuses(s);
+        return result;
     }
     static v3_result V3_API getBusArrangement(void* object, int32_t direction, int32_t index,
                                               v3_speaker_arrangement* arrangement)
@@ -370,8 +388,10 @@ private:
         try
         {
             const v3_result result = s->framework()->setup_processing(s->inner, setup);
-            if (result == V3_OK)
-                s->maxBlock.store(setup->max_block_size);
+            if (result != V3_OK)
+                return result;
+            enableAudioBuses(s);
+            s->maxBlock.store(setup->max_block_size);
             return result;
         }
         catch (...)
@@ -402,13 +422,14 @@ private:
     std::atomic<int32_t> maxBlock{0}; // frames; 0 until the host has set processing up
 };
 
-// One bus of at least two channels whose two first pointers are there: the wrapper reads them.
+// A first bus of exactly our two channels, both there: the wrapper's loop over the channels
+// reads past its table of them for a third.
 bool hasStereoChannels(const v3_audio_bus_buffers* buses, int32_t count)
 {
     if (count < 1 || buses == nullptr)
         return false;
     const v3_audio_bus_buffers& bus = buses[0];
-    return bus.num_channels >= 2 && bus.channel_buffers_32 != nullptr &&
+    return bus.num_channels == 2 && bus.channel_buffers_32 != nullptr &&
            bus.channel_buffers_32[0] != nullptr && bus.channel_buffers_32[1] != nullptr;
 }
 
@@ -432,9 +453,6 @@ v3_result V3_API Processor::process(void* object, v3_process_data* data)
     return s->framework()->process(s->inner, &checked);
 }
 
-// The one processor of each component, so that every query hands out the same object.
-std::mutex gProcessorsMutex;
-std::map<void*, Processor*> gProcessors; // by the component's interface pointer
 
 uint32_t V3_API Processor::unref(void* object)
 {
@@ -592,11 +610,16 @@ v3_result V3_API componentBusInfo(void* self, int32_t type, int32_t direction, i
     return gComponent.busInfo(self, type, direction, index, info);
 }
 
+// Our one bus each way stays on in the wrapper (see enableAudioBuses); a host that switches it
+// off and sends no channels has its blocks refused instead, like any block without the stereo
+// pair.
 v3_result V3_API componentActivateBus(void* self, int32_t type, int32_t direction, int32_t index,
                                       v3_bool state)
 {
     if (!knownBus(self, type, direction, index))
         return V3_INVALID_ARG;
+    if (!state && type == V3_AUDIO)
+        return V3_OK;
     return gComponent.activateBus(self, type, direction, index, state);
 }
 
@@ -621,7 +644,7 @@ v3_result V3_API componentQueryInterface(void* self, const v3_tuid iid, void** o
             if (result != V3_OK || framework == nullptr)
                 return result;
             Processor* processor =
-                new Processor(static_cast<v3_audio_processor**>(framework));
+                new Processor(static_cast<v3_audio_processor**>(framework), self);
             gProcessors[self] = processor;
             *out = processor->hostHandle();
             return V3_OK;
@@ -644,8 +667,27 @@ uint32_t V3_API componentUnref(void* self)
     std::lock_guard<std::mutex> lock(gProcessorsMutex);
     const uint32_t left = gComponent.unref(self);
     if (left == 0)
-        gProcessors.erase(self);
+    {
+        const auto found = gProcessors.find(self);
+        if (found != gProcessors.end())
+        {
+            found->second->component = nullptr;
+            gProcessors.erase(found);
+        }
+    }
     return left;
+}
+
+// The wrapper's block loop skips switched-off channels with a test that reads its table of them
+// one past the end before it checks the index (found by fuzzing): with our one bus each way on,
+// it never does. Hosts switch them on before they play; this makes it so for those that do not.
+void enableAudioBuses(Processor* processor)
+{
+    std::lock_guard<std::mutex> lock(gProcessorsMutex);
+    if (processor->component == nullptr)
+        return;
+    for (const int32_t direction : {V3_INPUT, V3_OUTPUT})
+        gComponent.activateBus(processor->component, V3_AUDIO, direction, 0, true);
 }
 
 void mendComponent(dpf_component* component)

@@ -411,6 +411,7 @@ TEST(BadCallsVst3, ProcessOutsideTheAnnouncedBlockOrWithMissingChannelsFails)
         {"a block longer than announced", [](auto&, auto& d) { d.nframes = 2 * kFrames; }},
         {"a negative block", [](auto&, auto& d) { d.nframes = -1; }},
         {"one input channel", [](auto& in, auto&) { in.num_channels = 1; }},
+        {"three input channels", [](auto& in, auto&) { in.num_channels = 3; }},
         {"a missing channel", [&](auto& in, auto&) { in.channel_buffers_32 = withNull; }},
         {"no channel array", [](auto& in, auto&) { in.channel_buffers_32 = nullptr; }},
         {"no input bus", [](auto&, auto& d) { d.num_input_buses = 0; }},
@@ -437,6 +438,27 @@ TEST(BadCallsVst3, ProcessOutsideTheAnnouncedBlockOrWithMissingChannelsFails)
         EXPECT_NE(v3_cpp_obj(processor)->process(processor, &d), V3_OK);
     }
     EXPECT_NE(v3_cpp_obj(processor)->process(processor, nullptr), V3_OK);
+    // Found by fuzzing: with the buses switched off (by the host, or by an arrangement the
+    // wrapper refuses) the wrapper's block loop read past its table of enabled channels.
+    // Switched off, a bus still plays what the host gives it.
+    v3_speaker_arrangement none = 0;
+    v3_cpp_obj(processor)->set_bus_arrangements(processor, &none, 1, &none, 1);
+    {
+        vst3::ParameterChanges output;
+        EXPECT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+                                    kFrames, nullptr, 0, output),
+                  V3_OK);
+    }
+    for (const int32_t direction : {V3_INPUT, V3_OUTPUT})
+        EXPECT_EQ(v3_cpp_obj(a.plugin->component())
+                      ->activate_bus(a.plugin->component(), V3_AUDIO, direction, 0, false),
+                  V3_OK);
+    {
+        vst3::ParameterChanges output;
+        EXPECT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+                                    kFrames, nullptr, 0, output),
+                  V3_OK);
+    }
     // And the announced block still plays.
     vst3::ParameterChanges output;
     EXPECT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(), kFrames,
