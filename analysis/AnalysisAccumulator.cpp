@@ -1,11 +1,11 @@
 #include "AnalysisAccumulator.hpp"
 
 #include "CpuClones.hpp"
+#include "Lanes.hpp"
 #include "Maths.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace velmora
 {
@@ -22,19 +22,14 @@ static_assert((1u << kSpectrumBits) == kSpectrumSize, "the transform is radix 2"
 constexpr double kAbsoluteGateLufs = -70.0;
 constexpr double kHistogramFloorLufs = kLevelFloorDb;
 
-inline double flushDenormal(double state)
-{
-    return std::fabs(state) < kFlushFloor ? 0.0 : state;
-}
-
 // Transposed direct form II, states flushed after every step.
 inline double filterSample(BiquadSection& f, double x)
 {
     const double y = f.b0 * x + f.s1;
     const double s1 = f.b1 * x - f.a1 * y + f.s2;
     const double s2 = f.b2 * x - f.a2 * y;
-    f.s1 = flushDenormal(s1);
-    f.s2 = flushDenormal(s2);
+    f.s1 = lanes::flushTiny(s1);
+    f.s2 = lanes::flushTiny(s2);
     return y;
 }
 
@@ -259,22 +254,8 @@ namespace
 
 // Left and right as the two lanes of one vector: each lane gets exactly the IEEE operations of
 // the per-frame step, in the same order, so the results are the same to the bit.
-using Pair = double __attribute__((vector_size(16)));
-using PairMask = long long __attribute__((vector_size(16)));
-
-inline Pair splat(double x)
-{
-    return Pair{x, x};
-}
-
-// flushDenormal on both lanes.
-inline Pair flushDenormals(Pair v)
-{
-    const Pair magnitude =
-        (Pair)((PairMask)v & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
-    const PairMask tiny = magnitude < splat(kFlushFloor);
-    return (Pair)((PairMask)v & ~tiny);
-}
+using lanes::Pair;
+using lanes::splat;
 
 // The same section of the left and the right filter: filterSample on both lanes.
 struct BiquadPair
@@ -300,8 +281,8 @@ struct BiquadPair
         const Pair y = b0 * x + s1;
         const Pair next1 = b1 * x - a1 * y + s2;
         const Pair next2 = b2 * x - a2 * y;
-        s1 = flushDenormals(next1);
-        s2 = flushDenormals(next2);
+        s1 = lanes::flushTiny(next1);
+        s2 = lanes::flushTiny(next2);
         return y;
     }
 };
@@ -349,8 +330,7 @@ inline __attribute__((always_inline)) void analyzeRun(AnalysisAccumulator& acc, 
         energies += squares;
         cross += x[0] * x[1];
         meanPower += 0.5 * (squares[0] + squares[1]);
-        const Pair magnitudes =
-            (Pair)((PairMask)x & PairMask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+        const Pair magnitudes = lanes::magnitude(x);
         peaks = peaks < magnitudes ? magnitudes : peaks;
 
         acc.leftHistory[position] = left;
@@ -428,24 +408,13 @@ namespace
 // one butterfly, so both give the same bits. Where the processor has no four-wide registers the
 // compiler splits each Quad operation in two; either way the butterflies of a stage overlap
 // instead of waiting for one another.
-using Quad = double __attribute__((vector_size(32)));
+using lanes::Quad;
 
 // Quads pass by value only between functions of this file, all inlined, so the warning that a
 // four-wide vector's calling convention depends on the instruction set does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-template <class V> inline V loadLanes(const double* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V> inline void storeLanes(double* p, const V& v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 // One radix-2 stage of the transform: butterflies `half` apart, twiddles w[j] = e^(-i pi j / half).
 template <class V, uint32_t half>
@@ -462,15 +431,15 @@ inline __attribute__((always_inline)) void oneStage(double* re, double* im, cons
         double* bi = ai + half;
         for (uint32_t j = 0; j < half; j += lanes)
         {
-            const V bR = loadLanes<V>(br + j), bI = loadLanes<V>(bi + j);
-            const V aR = loadLanes<V>(ar + j), aI = loadLanes<V>(ai + j);
-            const V wR = loadLanes<V>(wr + j), wI = loadLanes<V>(wi + j);
+            const V bR = lanes::load<V>(br + j), bI = lanes::load<V>(bi + j);
+            const V aR = lanes::load<V>(ar + j), aI = lanes::load<V>(ai + j);
+            const V wR = lanes::load<V>(wr + j), wI = lanes::load<V>(wi + j);
             const V tr = bR * wR - bI * wI;
             const V ti = bR * wI + bI * wR;
-            storeLanes(br + j, aR - tr);
-            storeLanes(bi + j, aI - ti);
-            storeLanes(ar + j, aR + tr);
-            storeLanes(ai + j, aI + ti);
+            lanes::store(br + j, aR - tr);
+            lanes::store(bi + j, aI - ti);
+            lanes::store(ar + j, aR + tr);
+            lanes::store(ai + j, aI + ti);
         }
     }
 }
@@ -496,12 +465,12 @@ inline __attribute__((always_inline)) void twoStages(double* re, double* im, con
         double* di = ci + half;
         for (uint32_t j = 0; j < half; j += lanes)
         {
-            const V aR = loadLanes<V>(ar + j), aI = loadLanes<V>(ai + j);
-            const V bR = loadLanes<V>(br + j), bI = loadLanes<V>(bi + j);
-            const V cR = loadLanes<V>(cr + j), cI = loadLanes<V>(ci + j);
-            const V dR = loadLanes<V>(dr + j), dI = loadLanes<V>(di + j);
-            const V v1r = loadLanes<V>(w1r + j), v1i = loadLanes<V>(w1i + j);
-            const V v2r = loadLanes<V>(w2r + j), v2i = loadLanes<V>(w2i + j);
+            const V aR = lanes::load<V>(ar + j), aI = lanes::load<V>(ai + j);
+            const V bR = lanes::load<V>(br + j), bI = lanes::load<V>(bi + j);
+            const V cR = lanes::load<V>(cr + j), cI = lanes::load<V>(ci + j);
+            const V dR = lanes::load<V>(dr + j), dI = lanes::load<V>(di + j);
+            const V v1r = lanes::load<V>(w1r + j), v1i = lanes::load<V>(w1i + j);
+            const V v2r = lanes::load<V>(w2r + j), v2i = lanes::load<V>(w2i + j);
             // First stage: (a, b) and (c, d) with w1.
             const V tbr = bR * v1r - bI * v1i;
             const V tbi = bR * v1i + bI * v1r;
@@ -517,14 +486,14 @@ inline __attribute__((always_inline)) void twoStages(double* re, double* im, con
             const V wdr = v2i, wdi = -v2r;
             const V ter = d1r * wdr - d1i * wdi;
             const V tei = d1r * wdi + d1i * wdr;
-            storeLanes(ar + j, a1r + tcr);
-            storeLanes(ai + j, a1i + tci);
-            storeLanes(cr + j, a1r - tcr);
-            storeLanes(ci + j, a1i - tci);
-            storeLanes(br + j, b1r + ter);
-            storeLanes(bi + j, b1i + tei);
-            storeLanes(dr + j, b1r - ter);
-            storeLanes(di + j, b1i - tei);
+            lanes::store(ar + j, a1r + tcr);
+            lanes::store(ai + j, a1i + tci);
+            lanes::store(cr + j, a1r - tcr);
+            lanes::store(ci + j, a1i - tci);
+            lanes::store(br + j, b1r + ter);
+            lanes::store(bi + j, b1i + tei);
+            lanes::store(dr + j, b1r - ter);
+            lanes::store(di + j, b1i - tei);
         }
     }
 }
