@@ -67,7 +67,7 @@ for folder in $folders; do
 done
 
 systemHeaders='(windows|shellapi|io|unistd|fcntl|dlfcn|pthread|semaphore|signal|sys/[a-z_]+)\.h'
-systemAllowed=" core/Os.cpp core/Semaphore.hpp core/Semaphore.cpp tools/OutputFile.cpp "
+systemAllowed=" core/Os.cpp core/Semaphore.hpp core/Semaphore.cpp tools/files/OutputFile.cpp "
 for folder in $folders; do
   while IFS= read -r -d '' file; do
     [[ "$systemAllowed" == *" $file "* ]] && continue

@@ -3,6 +3,7 @@
 // file, an imported reference, the diagnosis and its selection, the knob page and the parameters.
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
+#include "ToolEditor.hpp"
 #include "EditorPicture.hpp"
 #include "InputFile.hpp"
 #include "LiveSession.hpp"

@@ -1,6 +1,7 @@
 #include "BatchAnalysis.hpp"
 
 #include "DiagnosisReport.hpp"
+#include "ToolEditor.hpp"
 #include "InputFile.hpp"
 #include "Options.hpp"
 

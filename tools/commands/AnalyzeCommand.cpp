@@ -4,6 +4,7 @@
 #include "BatchAnalysis.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
+#include "ToolEditor.hpp"
 #include "EditorFrame.hpp"
 #include "InputFile.hpp"
 #include "LiveSession.hpp"

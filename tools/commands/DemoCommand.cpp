@@ -8,6 +8,7 @@
 #include "Comparison.hpp"
 #include "DemoMix.hpp"
 #include "DiagnosisReport.hpp"
+#include "ToolEditor.hpp"
 #include "EditorPicture.hpp"
 #include "Os.hpp"
 #include "InputFile.hpp"

@@ -2,6 +2,7 @@
 #include "AnalysisEngine.hpp"
 #include "Command.hpp"
 #include "DiagnosisReport.hpp"
+#include "ToolEditor.hpp"
 #include "InputFile.hpp"
 #include "Json.hpp"
 #include "OutputFile.hpp"
