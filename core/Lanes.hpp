@@ -143,10 +143,21 @@ inline QuadF magnitude(QuadF v)
 }
 
 // The one flush rule of decaying filter states: a magnitude below kFlushFloor becomes +0,
-// anything else (a NaN too) stays. On a double, a Pair or a Quad.
-template <class V> inline V flushTiny(V v)
+// anything else (a NaN too) stays. On a double, and on every lane of a Pair or a Quad, where the
+// comparison's mask clears the lanes it holds.
+inline double flushTiny(double x)
 {
-    return magnitude(v) < kFlushFloor ? V{} : v;
+    return magnitude(x) < kFlushFloor ? 0.0 : x;
+}
+inline Pair flushTiny(Pair v)
+{
+    const PairMask tiny = magnitude(v) < splat(kFlushFloor);
+    return (Pair)((PairMask)v & ~tiny);
+}
+inline Quad flushTiny(Quad v)
+{
+    const QuadMask tiny = magnitude(v) < splatQuad(kFlushFloor);
+    return (Quad)((QuadMask)v & ~tiny);
 }
 
 // std::isfinite by the bits: a magnitude below that of infinity. On a float and lane by lane.
