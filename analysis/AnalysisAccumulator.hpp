@@ -42,15 +42,15 @@ struct AnalysisAccumulator
     double peak = 0.0;         // largest |L| or |R|
     uint64_t frames = 0;
 
-    // Spectral side.
+    // The members lie in the order the frame loop and the spectrum frame were tuned with: the
+    // history, the window and the band energies, the meter between them and the transform.
     SpectrumHistory history;
+    uint32_t spectrumFrameCount = 0;
     std::array<float, kSpectrumSize> window{}; // prepared once at construction
+    std::array<double, kBandCount> bandEnergy{}; // E(b): power summed over spectrum frames
+    LoudnessMeter loudness;
     SpectrumTransform transform;
     BandMap bands;
-    std::array<double, kBandCount> bandEnergy{}; // E(b): power summed over spectrum frames
-    uint32_t spectrumFrameCount = 0;
-
-    LoudnessMeter loudness;
 };
 
 // The per-frame step: levels, loudness, history, and a spectrum frame every 1024 frames once
