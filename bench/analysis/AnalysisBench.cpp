@@ -115,7 +115,7 @@ void BM_AnalyzeFrame(benchmark::State& state)
         acc->reset(kRate);
         for (size_t i = 0; i < kNoiseFrames; ++i)
             velmora::analyzeFrame(*acc, 2, noise[2 * i], noise[2 * i + 1]);
-        benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness));
+        benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness.gating));
     }
     state.counters["ns_per_frame"] =
         benchmark::Counter(double(kNoiseFrames) * double(state.iterations()),
@@ -136,7 +136,7 @@ void BM_AnalyzeFrames(benchmark::State& state)
             velmora::analyzeFrames(*acc, 2, noise.data() + 2 * done,
                                    std::min<size_t>(velmora::AnalysisEngine::kDrainStretchFrames,
                                                     kNoiseFrames - done));
-        benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness));
+        benchmark::DoNotOptimize(velmora::integratedLoudness(acc->loudness.gating));
     }
     state.counters["ns_per_frame"] =
         benchmark::Counter(double(kNoiseFrames) * double(state.iterations()),

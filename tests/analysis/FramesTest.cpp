@@ -34,10 +34,10 @@ std::string firstDifference(const AnalysisAccumulator& a, const AnalysisAccumula
     VELMORA_SAME(meanPowerSum)
     VELMORA_SAME(peak)
     VELMORA_SAME(frames)
-    VELMORA_SAME(leftHistory)
-    VELMORA_SAME(rightHistory)
-    VELMORA_SAME(historyPosition)
-    VELMORA_SAME(hopCounter)
+    VELMORA_SAME(history.left)
+    VELMORA_SAME(history.right)
+    VELMORA_SAME(history.position)
+    VELMORA_SAME(history.hopCounter)
     VELMORA_SAME(spectrumFrameCount)
     VELMORA_SAME(bandEnergy)
     VELMORA_SAME(loudness.filters)
@@ -47,8 +47,8 @@ std::string firstDifference(const AnalysisAccumulator& a, const AnalysisAccumula
     VELMORA_SAME(loudness.blockLength)
     VELMORA_SAME(loudness.completedSubBlocks)
     VELMORA_SAME(loudness.subBlockPosition)
-    VELMORA_SAME(loudness.histogramEnergy)
-    VELMORA_SAME(loudness.histogramCount)
+    VELMORA_SAME(loudness.gating.energy)
+    VELMORA_SAME(loudness.gating.count)
     VELMORA_SAME(loudness.channels)
 #undef VELMORA_SAME
     return "";
@@ -148,8 +148,8 @@ TEST(AnalyzeFrames, MaterialReachesTheFlushAndTheSanitising)
     const float frames[] = {nan, 0.5f, std::numeric_limits<float>::infinity(), nan};
     analyzeFrames(*acc, 2, frames, 2);
     EXPECT_TRUE(std::isfinite(acc->leftEnergy));
-    EXPECT_EQ(acc->leftHistory[(acc->historyPosition - 1) & (kSpectrumSize - 1)], 0.0f);
-    EXPECT_EQ(acc->rightHistory[(acc->historyPosition - 2) & (kSpectrumSize - 1)], 0.5f);
+    EXPECT_EQ(acc->history.left[(acc->history.position - 1) & (kSpectrumSize - 1)], 0.0f);
+    EXPECT_EQ(acc->history.right[(acc->history.position - 2) & (kSpectrumSize - 1)], 0.5f);
 }
 
 } // namespace

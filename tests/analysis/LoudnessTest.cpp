@@ -111,19 +111,19 @@ TEST(LoudnessGating, AbsoluteGateAtMinus70)
 
     LoudnessMeter meter;
     designLoudnessFilters(meter, 48000.0);
-    addGatingBlock(meter, z);
-    EXPECT_EQ(meter.histogramCount[200], 1u);
-    addGatingBlock(meter, std::nextafter(z, 0.0));
-    addGatingBlock(meter, energyFor(-70.01));
+    addGatingBlock(meter.gating, z);
+    EXPECT_EQ(meter.gating.count[200], 1u);
+    addGatingBlock(meter.gating, std::nextafter(z, 0.0));
+    addGatingBlock(meter.gating, energyFor(-70.01));
     uint64_t recorded = 0;
-    for (const uint64_t count : meter.histogramCount)
+    for (const uint64_t count : meter.gating.count)
         recorded += count;
     EXPECT_EQ(recorded, 1u);
-    EXPECT_NEAR(integratedLoudness(meter), -70.0, 1e-9);
+    EXPECT_NEAR(integratedLoudness(meter.gating), -70.0, 1e-9);
 
     // Anything louder than the top bin is kept in it.
-    addGatingBlock(meter, energyFor(+30.0));
-    EXPECT_EQ(meter.histogramCount[1000], 1u);
+    addGatingBlock(meter.gating, energyFor(+30.0));
+    EXPECT_EQ(meter.gating.count[1000], 1u);
 }
 
 TEST(LoudnessGating, RelativeGateWorksOnWholeBins)
@@ -142,10 +142,10 @@ TEST(LoudnessGating, RelativeGateWorksOnWholeBins)
         designLoudnessFilters(meter, 48000.0);
         for (int i = 0; i < 50; ++i)
         {
-            addGatingBlock(meter, energyFor(-20.0));
-            addGatingBlock(meter, energyFor(r.quietLufs));
+            addGatingBlock(meter.gating, energyFor(-20.0));
+            addGatingBlock(meter.gating, energyFor(r.quietLufs));
         }
-        EXPECT_NEAR(integratedLoudness(meter), r.expected, 1e-6) << r.name;
+        EXPECT_NEAR(integratedLoudness(meter.gating), r.expected, 1e-6) << r.name;
     }
 }
 

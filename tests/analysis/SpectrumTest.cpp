@@ -44,15 +44,15 @@ TEST(SpectrumTransform, MatchesDirectDft)
     for (uint32_t i = 0; i < kSpectrumSize; ++i)
     {
         input[i] = Complex(dist(rng), dist(rng));
-        acc->transformRe[acc->bitReversed[i]] = input[i].real();
-        acc->transformIm[acc->bitReversed[i]] = input[i].imag();
+        acc->transform.re[acc->transform.bitReversed[i]] = input[i].real();
+        acc->transform.im[acc->transform.bitReversed[i]] = input[i].imag();
     }
-    transformInPlace(*acc);
+    transformInPlace(acc->transform);
     const std::vector<Complex> expected = directDft(input);
     double worst = 0.0;
     for (uint32_t k = 0; k < kSpectrumSize; ++k)
         worst = std::max(worst,
-                         std::abs(Complex(acc->transformRe[k], acc->transformIm[k]) - expected[k]));
+                         std::abs(Complex(acc->transform.re[k], acc->transform.im[k]) - expected[k]));
     EXPECT_LT(worst, 1e-10) << "largest bin error";
 }
 
@@ -69,15 +69,15 @@ TEST(SpectrumTransform, FourAtATimeIsOneByOneToTheBit)
     {
         const double re = i % 97 < 6 ? odd[i % 97] : dist(rng);
         const double im = i % 89 < 6 ? odd[i % 89] : dist(rng);
-        fast->transformRe[i] = reference->transformRe[i] = re;
-        fast->transformIm[i] = reference->transformIm[i] = im;
+        fast->transform.re[i] = reference->transform.re[i] = re;
+        fast->transform.im[i] = reference->transform.im[i] = im;
     }
-    transformInPlace(*fast);
-    transformOneByOne(*reference);
-    EXPECT_EQ(std::memcmp(fast->transformRe.data(), reference->transformRe.data(),
+    transformInPlace(fast->transform);
+    transformOneByOne(reference->transform);
+    EXPECT_EQ(std::memcmp(fast->transform.re.data(), reference->transform.re.data(),
                           sizeof(double) * kSpectrumSize),
               0);
-    EXPECT_EQ(std::memcmp(fast->transformIm.data(), reference->transformIm.data(),
+    EXPECT_EQ(std::memcmp(fast->transform.im.data(), reference->transform.im.data(),
                           sizeof(double) * kSpectrumSize),
               0);
 }
@@ -90,13 +90,13 @@ std::array<double, kBandCount> slowSpectrumFrame(const AnalysisAccumulator& acc)
     std::array<double, kBandCount> power{};
     const double rate = acc.sampleRate;
     const double top = std::min(0.45 * rate, 16000.0);
-    for (const auto* history : {&acc.leftHistory, &acc.rightHistory})
+    for (const auto* history : {&acc.history.left, &acc.history.right})
     {
         std::vector<Complex> x(kSpectrumSize);
         for (uint32_t n = 0; n < kSpectrumSize; ++n)
         {
             const double w = 0.5 - 0.5 * maths::cos(kTwoPi * n / 2047.0);
-            x[n] = float(w) * double((*history)[(acc.historyPosition + n) % kSpectrumSize]);
+            x[n] = float(w) * double((*history)[(acc.history.position + n) % kSpectrumSize]);
         }
         const std::vector<Complex> spectrum = directDft(x);
         for (uint32_t k = 1; k < 1024; ++k)
@@ -155,8 +155,8 @@ TEST(SpectrumLayout, EachBandsBinsAreOneStretch)
         for (uint32_t k = 1; k < kSpectrumBins; ++k)
             for (uint32_t b = 0; b < kBandCount; ++b)
             {
-                const bool inStretch = k >= acc->binBegin[b] && k < acc->binEnd[b];
-                ASSERT_EQ(inStretch, acc->binBand[k] == int(b))
+                const bool inStretch = k >= acc->bands.binBegin[b] && k < acc->bands.binEnd[b];
+                ASSERT_EQ(inStretch, acc->bands.binBand[k] == int(b))
                     << "rate " << rate << " bin " << k << " band " << b;
             }
     }
@@ -244,7 +244,7 @@ AnalysisSnapshot snapshotOfBands(double rate, double level,
     auto acc = makeAccumulator(rate);
     acc->spectrumFrameCount = 1;
     for (uint32_t b = 0; b < kBandCount; ++b)
-        acc->bandEnergy[b] = acc->bandHasBins[b] ? level : 0.0;
+        acc->bandEnergy[b] = acc->bands.bandHasBins[b] ? level : 0.0;
     for (const auto& [band, energy] : extras)
         acc->bandEnergy[band] = energy;
     return buildSnapshot(*acc);

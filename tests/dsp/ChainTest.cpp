@@ -241,7 +241,7 @@ const std::vector<AnalyticCase>& analyticCases()
          {unit, noMatch, {kParamGlue, 100}},
          [](double fs) { return sine(fs, 1.0, 1000.0, 1.0f); },
          {},
-         [](const Render& r) { return r.chain->glueCutDb; },
+         [](const Render& r) { return r.chain->state.glueCutDb; },
          4.0,
          1e-6},
         {"glue reduction meter reads 4",
@@ -265,7 +265,7 @@ const std::vector<AnalyticCase>& analyticCases()
          {unit, noMatch, {kParamLow, 100}},
          [](double fs) { return sine(fs, 3.0, 60.0, 0.5f); },
          {},
-         [](const Render& r) { return r.chain->lowCutDb; },
+         [](const Render& r) { return r.chain->state.lowCutDb(); },
          4.0,
          1e-6},
         {"silence with every stage active stays silent and reads no reduction",
@@ -507,9 +507,10 @@ TEST(ChainBlocks, OutputIsBitIdenticalForEveryBlockSize)
         ASSERT_EQ(0, std::memcmp(r.output.right.data(), reference.output.right.data(),
                                  input.size() * sizeof(float)));
         EXPECT_EQ(r.chain->smoothedValues, reference.chain->smoothedValues);
-        EXPECT_EQ(r.chain->matchGain, reference.chain->matchGain);
-        EXPECT_EQ(r.chain->glueCutDb, reference.chain->glueCutDb);
-        EXPECT_EQ(r.chain->presenceSections[1].ic2eq, reference.chain->presenceSections[1].ic2eq);
+        EXPECT_EQ(r.chain->state.matchGain, reference.chain->state.matchGain);
+        EXPECT_EQ(r.chain->state.glueCutDb, reference.chain->state.glueCutDb);
+        EXPECT_EQ(r.chain->state.bellIc2eq[chain::kPresenceRight],
+                  reference.chain->state.bellIc2eq[chain::kPresenceRight]);
         EXPECT_EQ(0, std::memcmp(r.chain->depthLine, reference.chain->depthLine,
                                  sizeof(reference.chain->depthLine)));
     }
@@ -578,7 +579,7 @@ TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
                                          {48000, kParamPunch, 0},
                                          {48000, kParamMix, 0}};
 
-    const ProcessingChain& c = *r.chain;
+    const chain::ChainState& c = r.chain->state;
     auto bellFlushed = [](double v) { return v == 0.0 || std::fabs(v) >= 1e-25; };
     auto normalD = [](double v) { return v == 0.0 || std::fabs(v) >= DBL_MIN; };
     auto normalF = [](float v) { return v == 0.0f || std::fabs(v) >= FLT_MIN; };
@@ -600,34 +601,33 @@ TEST(ChainDenormals, SilenceAfterLoudLeavesNothingSubnormal)
 #if defined(__SSE2__)
         ASSERT_EQ(_mm_getcsr() & ~0x3Fu, callerMode);
 #endif
-        for (const auto* sections : {&c.resonanceSections, &c.presenceSections})
-            for (const SvfBell& s : *sections)
-                bellOffenders += !bellFlushed(s.ic1eq) + !bellFlushed(s.ic2eq);
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            bellOffenders += !bellFlushed(c.bellIc1eq[lane]) + !bellFlushed(c.bellIc2eq[lane]);
         for (const double v :
-             {c.listenLow[0], c.listenLow[1], c.listenHigh[0], c.listenHigh[1], c.lowSplit[0],
-              c.lowSplit[1],  c.highSplit[0], c.highSplit[1],  c.fullPowerEnv,  c.lowPowerEnv,
-              c.sibilanceEnv, c.levelEnv,     c.glueEnv,       c.fastEnv,       c.slowEnv,
-              c.glueCutDb,    c.essCutDb,     c.lowCutDb,      c.inputPowerEnv, c.outputPowerEnv,
+             {c.listenLow[0],   c.listenLow[1],  c.listenHigh[0],   c.listenHigh[1],
+              c.lowSplit[0],    c.lowSplit[1],   c.highSplit[0],    c.highSplit[1],
+              c.fullPowerEnv(), c.lowPowerEnv(), c.sibilanceEnv(),  c.levelEnv(),
+              c.glueEnv(),      c.fastEnv(),     c.slowEnv,         c.glueCutDb,
+              c.essCutDb(),     c.lowCutDb(),    c.inputPowerEnv(), c.outputPowerEnv(),
               c.matchGain})
             subnormals += !normalD(v);
-        for (const float v : c.smoothedValues)
+        for (const float v : r.chain->smoothedValues)
             subnormals += !normalF(v);
         subnormals += !normalF(c.listenAmount) + !normalF(c.wetAmount) + !normalF(c.beforeAmount);
         subnormals += std::count_if(outL.begin(), outL.end(), [&](float v) { return !normalF(v); });
         subnormals += std::count_if(outR.begin(), outR.end(), [&](float v) { return !normalF(v); });
-        for (const auto& line : c.depthLine)
+        for (const auto& line : r.chain->depthLine)
             subnormals += std::count_if(std::begin(line), std::end(line),
                                         [&](float v) { return !normalF(v); });
     }
     EXPECT_EQ(bellOffenders, 0u);
     EXPECT_EQ(subnormals, 0u);
     // The silence is long enough for the bells to have flushed all the way to 0.
-    for (const auto* sections : {&c.resonanceSections, &c.presenceSections})
-        for (const SvfBell& s : *sections)
-        {
-            EXPECT_EQ(s.ic1eq, 0.0);
-            EXPECT_EQ(s.ic2eq, 0.0);
-        }
+    for (uint32_t lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_EQ(c.bellIc1eq[lane], 0.0);
+        EXPECT_EQ(c.bellIc2eq[lane], 0.0);
+    }
 }
 
 TEST(ChainGuards, NonFiniteProcessedSampleGivesTheCleanInputAndMetersGoOn)
@@ -637,7 +637,7 @@ TEST(ChainGuards, NonFiniteProcessedSampleGivesTheCleanInputAndMetersGoOn)
     r.chain = makeChain(48000, {{kParamInput, 6}, {kParamMatch, 0}});
     renderInto(r, 512);
     // A runaway section: the width stage carries it into both channels.
-    r.chain->resonanceSections[0].ic1eq = std::numeric_limits<double>::quiet_NaN();
+    r.chain->state.bellIc1eq[chain::kResonanceLeft] = std::numeric_limits<double>::quiet_NaN();
     Render after;
     after.input = r.input;
     after.chain = std::move(r.chain);
@@ -656,7 +656,7 @@ TEST(ChainGuards, ResultBeyondSinglePrecisionGivesTheCleanInput)
     r.input = sine(48000, 0.2, 440.0, 0.25f);
     r.chain = makeChain(48000, {{kParamMatch, 0}});
     renderInto(r, 512);
-    r.chain->matchGain = 1e300;
+    r.chain->state.matchGain = 1e300;
     Render after;
     after.input = r.input;
     after.chain = std::move(r.chain);
@@ -690,15 +690,15 @@ TEST(ChainReset, RateIsSanitisedAndStatesCleared)
     c.targetValues[kParamWidth] = 20;
     c.resetChain(48000);
     EXPECT_EQ(c.smoothedValues, c.targetValues);
-    EXPECT_EQ(c.matchGain, 1.0);
-    EXPECT_EQ(c.matchSamples, 0u);
-    EXPECT_EQ(c.wetAmount, 0.0f);
-    EXPECT_EQ(c.glueEnv, 0.0);
-    EXPECT_EQ(c.depthWritePos, 0u);
-    EXPECT_EQ(c.designCounter, 0u);
+    EXPECT_EQ(c.state.matchGain, 1.0);
+    EXPECT_EQ(c.state.matchSamples, 0u);
+    EXPECT_EQ(c.state.wetAmount, 0.0f);
+    EXPECT_EQ(c.state.glueEnv(), 0.0);
+    EXPECT_EQ(c.state.depthWritePos, 0u);
+    EXPECT_EQ(c.state.designCounter, 0u);
     EXPECT_TRUE(std::all_of(std::begin(c.depthLine[1]), std::end(c.depthLine[1]),
                             [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(c.resonanceSections[0].ic1eq, 0.0);
+    EXPECT_EQ(c.state.bellIc1eq[chain::kResonanceLeft], 0.0);
     EXPECT_EQ(c.meters.inPeakDb, -90.0f);
 }
 

@@ -4,6 +4,7 @@
 // (cached gains, skipped logarithms outside their limits, settled smoothing, linear peaks) and
 // its batches, whichever instruction set runs them, must not change a single bit of the output or
 // the meters. The naive rendering calls the product's scalar functions one value at a time.
+#include "Bells.hpp"
 #include "ChainTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,9 @@ using namespace velmora::test;
 namespace
 {
 
-// Coefficients as designed; the per-sample step is SvfBell's own, which the chain runs on both
-// channels at once.
-struct Bell : SvfBell
+// Coefficients as designed; the per-sample step is SvfBell's own, which the chain runs on all four
+// sections at once.
+struct Bell : chain::SvfBell
 {
     void design(double f, double q, double gainDb40Exponent, double fs)
     {

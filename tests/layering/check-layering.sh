@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every quoted include of a product folder must name a header of that folder or of a folder
-# below it: core <- dsp, analysis <- diagnosis <- editor <- plugin <- ui <- tools. The framework-free
+# Every quoted include of a product folder must name a header of that folder (or of one of its
+# sub-folders) or of a folder below it: core <- dsp, analysis <- diagnosis <- editor <- plugin <- ui
+# <- tools. Headers are included by file name, so no two product headers share one. The framework-free
 # folders include nothing outside the product but the standard library. The operating system's
 # own headers appear in a few files only: core/Os.cpp, through which everything else reaches the
 # system, the semaphore that wakes the analysis thread (core/Semaphore.*), and the command-line
@@ -22,6 +23,20 @@ declare -A allowed=(
 frameworkFree="core dsp analysis diagnosis editor"
 folders="core dsp analysis diagnosis editor plugin ui tools"
 
+# Each library puts its sub-folders on the include path too, so a header is named by its file
+# name alone, wherever it sits in its folder; a name must therefore belong to one header only.
+declare -A headerFolder
+failures=0
+while IFS= read -r -d '' path; do
+  top="${path%%/*}"
+  name="$(basename "${path%.in}")"
+  if [ -n "${headerFolder[$name]:-}" ]; then
+    echo "$path: a second header named \"$name\" (the first is in ${headerFolder[$name]}/)"
+    failures=$((failures + 1))
+  fi
+  headerFolder[$name]="$top"
+done < <(find $folders -type f \( -name '*.hpp' -o -name '*.h' -o -name '*.hpp.in' \) -print0 | sort -z)
+
 # The folder that holds a header, or nothing when no product folder does (the framework's).
 folderOf() {
   local name="$1" f
@@ -31,9 +46,9 @@ folderOf() {
       return
     fi
   done
+  echo "${headerFolder[$name]:-}"
 }
 
-failures=0
 for folder in $folders; do
   while IFS= read -r -d '' file; do
     while IFS= read -r name; do
@@ -52,7 +67,7 @@ for folder in $folders; do
 done
 
 systemHeaders='(windows|shellapi|io|unistd|fcntl|dlfcn|pthread|semaphore|signal|sys/[a-z_]+)\.h'
-systemAllowed=" core/Os.cpp core/Semaphore.hpp core/Semaphore.cpp tools/OutputFile.cpp "
+systemAllowed=" core/Os.cpp core/Semaphore.hpp core/Semaphore.cpp tools/files/OutputFile.cpp "
 for folder in $folders; do
   while IFS= read -r -d '' file; do
     [[ "$systemAllowed" == *" $file "* ]] && continue

@@ -1,6 +1,7 @@
 // "--lang en": every text the tool can show from the plug-in (findings, tags, the editor's
 // messages, the reference's status line, the roles) has an English translation.
 #include "DiagnosisReport.hpp"
+#include "ToolEditor.hpp"
 #include "EditorFrame.hpp"
 #include "Translations.hpp"
 

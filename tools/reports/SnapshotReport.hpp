@@ -15,10 +15,6 @@ namespace velmora::tool
 // so that a caller can add keys of its own beside them.
 void writeSnapshotFields(JsonWriter& json, const AnalysisSnapshot& snapshot);
 
-// Which bands own at least one transform bin at a sample rate. A band without one is never
-// measured and reads kNoBandDb by design.
-std::array<bool, kBandCount> bandsWithBins(double sampleRate);
-
 // The band layout at the snapshot's rate, as keys of the object open in `json`: "bandCentreHz"
 // (32 frequencies) and "bandHasBins" (32 flags; false marks a band that cannot be measured).
 void writeBandLayout(JsonWriter& json, const AnalysisSnapshot& snapshot);

@@ -2,13 +2,13 @@
 // the state that a session in a host would have brought it to: the plug-in's live analysis of a
 // file, an imported reference, the diagnosis and its selection, the knob page and the parameters.
 #include "Command.hpp"
-#include "DiagnosisReport.hpp"
 #include "EditorPicture.hpp"
 #include "InputFile.hpp"
 #include "LiveSession.hpp"
 #include "OutputFile.hpp"
 #include "PluginHost.hpp"
 #include "Settings.hpp"
+#include "ToolEditor.hpp"
 #include "TrackPlayer.hpp"
 
 #include <chrono>
@@ -74,9 +74,8 @@ Point parseHover(const std::string& text, const Size& size)
     const unsigned long y =
         coordinate(comma == std::string::npos ? "" : text.substr(comma + 1), size.height);
     if (x >= size.width || y >= size.height)
-        throw UsageError("--hover needs X,Y with a pixel inside the " +
-                         std::to_string(size.width) + "x" + std::to_string(size.height) +
-                         " picture, got '" + text + "'");
+        throw UsageError("--hover needs X,Y with a pixel inside the " + std::to_string(size.width) +
+                         "x" + std::to_string(size.height) + " picture, got '" + text + "'");
     return {double(x), double(y)};
 }
 
@@ -104,47 +103,70 @@ void diagnose(EditorWorkflow& workflow, const std::vector<std::string>* titles)
         selectRows(workflow, rowsNamed(workflow.state(), *titles));
 }
 
-int runRenderEditor(const ParsedArgs& args)
+// What the command line asks the editor to show.
+struct Request
 {
-    // Said before any work, in a build without the renderer.
-    if (!canDrawEditorPictures())
-        throw CommandError(kNoEditorPictures);
+    std::string out;
+    Size size;
+    bool hover = false;
+    Point pointer{};
+    int role = 0;
+    std::vector<Setting> settings; // any of the 24 parameters, meters included
+    bool analyze = false;
+    std::string analyzed; // --analyze
+    bool importsReference = false;
+    std::string reference; // --reference
+    bool advanced = false;
+    bool select = false;
+    std::vector<std::string> titles; // --select
+    bool suggest = false;
+};
+
+Request parseRequest(const ParsedArgs& args)
+{
     if (args.positionals.size() != 1)
         throw UsageError("render-editor takes one output PNG file");
-    const std::string out = args.positionals.front();
-    const Size size = args.has("size") ? parseSize(args.get("size")) : Size{};
-    const bool hover = args.has("hover");
-    const Point pointer = hover ? parseHover(args.get("hover"), size) : Point{};
-
-    int role = 0;
+    Request r;
+    r.out = args.positionals.front();
+    r.size = args.has("size") ? parseSize(args.get("size")) : Size{};
+    r.hover = args.has("hover");
+    r.pointer = r.hover ? parseHover(args.get("hover"), r.size) : Point{};
     if (args.has("role"))
     {
-        role = findProgram(args.get("role"));
-        if (role < 0)
+        r.role = findProgram(args.get("role"));
+        if (r.role < 0)
             throw UsageError("unknown role '" + args.get("role") + "' (a program name or 0..5)");
     }
-
-    // "--set symbol=value" for any of the 24 parameters, meters included, checked as the
-    // process command checks them.
-    std::vector<Setting> settings;
+    // Checked as the process command checks them.
     for (const std::string& assignment : args.getAll("set"))
     {
-        settings.push_back(parseSetting(assignment, true));
-        if (!settings.back().note.empty())
-            std::fprintf(stderr, "velmora render-editor: note: %s\n", settings.back().note.c_str());
+        r.settings.push_back(parseSetting(assignment, true));
+        if (!r.settings.back().note.empty())
+            std::fprintf(stderr, "velmora render-editor: note: %s\n",
+                         r.settings.back().note.c_str());
     }
+    r.analyze = args.has("analyze");
+    r.analyzed = args.get("analyze");
+    r.importsReference = args.has("reference");
+    r.reference = args.get("reference");
+    r.advanced = args.has("advanced");
+    r.select = args.has("select");
+    if (r.select)
+        r.titles = splitList(args.get("select"));
+    r.suggest = args.has("suggest");
+    return r;
+}
 
-    // Checked before the work starts, so a refused output costs nothing.
-    OutputFile output(out, {args.get("analyze"), args.get("reference")});
-
+// Brings an editor to the state the request describes and draws one frame of it into `path`.
+void render(const Request& request, const std::string& path)
+{
     FixedEngine engine;
-    engine.params[kParamRole] = static_cast<float>(role);
-    if (args.has("analyze"))
+    engine.params[kParamRole] = static_cast<float>(request.role);
+    if (request.analyze)
     {
-        const std::string analyzed = args.get("analyze");
-        const std::unique_ptr<WavStream> stream = openInput(analyzed);
-        const LiveResult result =
-            runLiveAnalysis(liveWindow(*stream, analyzed), kBlockSize, args.get("reference"), role);
+        const std::unique_ptr<WavStream> stream = openInput(request.analyzed);
+        const LiveResult result = runLiveAnalysis(liveWindow(*stream, request.analyzed), kBlockSize,
+                                                  request.reference, request.role);
         engine.live = result.live;
         engine.lostFrames = result.lostFrames;
         if (result.hasReference)
@@ -153,37 +175,44 @@ int runRenderEditor(const ParsedArgs& args)
             engine.referenceStatus = static_cast<ReferenceStatus>(result.referenceStatus);
         }
     }
-    else if (args.has("reference"))
+    else if (request.importsReference)
     {
-        importReference(engine, args.get("reference"));
+        importReference(engine, request.reference);
     }
-    for (const Setting& setting : settings)
+    for (const Setting& setting : request.settings)
         engine.params[setting.index] = setting.value;
 
     // The editor draws; what it would send to a host does not matter for one frame.
     ToolEditor editor(engine);
     EditorWorkflow& workflow = editor.workflow();
-    if (args.has("advanced"))
+    if (request.advanced)
         workflow.pressAt(kPageButton.x + kPageButton.w / 2.0f,
                          kPageButton.y + kButtonHeight / 2.0f);
-    if (args.has("select"))
-    {
-        const std::vector<std::string> titles = splitList(args.get("select"));
-        diagnose(workflow, &titles);
-    }
-    else if (args.has("suggest"))
-    {
+    if (request.select)
+        diagnose(workflow, &request.titles);
+    else if (request.suggest)
         diagnose(workflow, nullptr);
-    }
 
     // The pointer comes to rest where the user points, as the window reports it.
-    if (hover)
-        workflow.onMotion(pointer.x, pointer.y, size.width, size.height);
+    if (request.hover)
+        workflow.onMotion(request.pointer.x, request.pointer.y, request.size.width,
+                          request.size.height);
 
-    writeEditorPicture(workflow.state(), size.width, size.height, output.temporaryPath());
+    writeEditorPicture(workflow.state(), request.size.width, request.size.height, path);
+}
+
+int runRenderEditor(const ParsedArgs& args)
+{
+    // Said before any work, in a build without the renderer.
+    if (!canDrawEditorPictures())
+        throw CommandError(kNoEditorPictures);
+    const Request request = parseRequest(args);
+    // Checked before the work starts, so a refused output costs nothing.
+    OutputFile output(request.out, {request.analyzed, request.reference});
+    render(request, output.temporaryPath());
     output.commit();
-    std::printf("%s: %u x %u\n", out.c_str(), size.width, size.height);
-    return 0;
+    std::printf("%s: %u x %u\n", request.out.c_str(), request.size.width, request.size.height);
+    return kExitOk;
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 
 namespace velmora::tool
 {
@@ -25,14 +24,6 @@ void appendf(std::string& out, const char* format, ...)
 }
 
 } // namespace
-
-std::array<bool, kBandCount> bandsWithBins(double sampleRate)
-{
-    // The accumulator works the layout out for its rate; it is too large for the stack.
-    const auto accumulator = std::make_unique<AnalysisAccumulator>();
-    accumulator->reset(sampleRate);
-    return accumulator->bandHasBins;
-}
 
 void writeBandLayout(JsonWriter& json, const AnalysisSnapshot& s)
 {

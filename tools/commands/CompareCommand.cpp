@@ -2,11 +2,8 @@
 // of the snapshot, and the spectrum with the second file levelled to the first one's RMS, as
 // the editor draws a reference over the live spectrum.
 #include "Command.hpp"
-#include "Comparison.hpp"
+#include "CompareReport.hpp"
 #include "InputFile.hpp"
-#include "ReferenceLevel.hpp"
-#include "SnapshotReport.hpp"
-#include "Version.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +32,6 @@ int runCompare(const ParsedArgs& args)
 {
     if (args.positionals.size() != 2)
         throw UsageError("compare takes two WAV files, A and B");
-    const std::string pathA = args.positionals[0];
-    const std::string pathB = args.positionals[1];
     // 0 stands for "as many channels as the file has".
     const int mode = int(args.getInteger("mode", 0, 1, 2));
     double seconds = -1.0;
@@ -47,44 +42,13 @@ int runCompare(const ParsedArgs& args)
             throw UsageError("--seconds needs a duration above 0");
     }
 
-    const SnapshotComparison c =
-        compareSnapshots(analyzeWhole(pathA, mode, seconds), analyzeWhole(pathB, mode, seconds));
-    const bool sameRate = sameSampleRate(c.a, c.b);
-
-    if (args.has("json"))
-    {
-        JsonWriter json;
-        json.beginObject();
-        json.key("a").beginObject();
-        json.key("file").value(pathA);
-        writeSnapshotFields(json, c.a);
-        json.endObject();
-        json.key("b").beginObject();
-        json.key("file").value(pathB);
-        writeSnapshotFields(json, c.b);
-        json.endObject();
-        json.key("sameSampleRate").value(sameRate);
-        writeComparisonJson(json, c);
-        json.key("version").value(kVersionText);
-        json.endObject();
-        std::fputs(json.str().c_str(), stdout);
-        return kExitOk;
-    }
-
-    char line[256];
-    std::string report = "A  " + pathA + "\nB  " + pathB + "\n";
-    std::snprintf(line, sizeof line, "analysed: A %.3f s at %.0f Hz%s, B %.3f s at %.0f Hz%s\n\n",
-                  double(c.a.seconds), double(c.a.sampleRate),
-                  c.a.reliable ? "" : " (not reliable)", double(c.b.seconds),
-                  double(c.b.sampleRate), c.b.reliable ? "" : " (not reliable)");
-    report += line;
-    report += comparisonTable(c, "A", "B");
-    report += "\nspectrum, B levelled to A's RMS (as the editor's reference line):\n";
-    if (!sameRate)
-        report += "  note: the files have different sample rates, so their bands lie at "
-                  "different frequencies;\n  the editor would not draw one over the other\n";
-    report += bandComparisonText(c);
-    std::fputs(report.c_str(), stdout);
+    CompareResult result;
+    result.pathA = args.positionals[0];
+    result.pathB = args.positionals[1];
+    result.comparison = compareSnapshots(analyzeWhole(result.pathA, mode, seconds),
+                                         analyzeWhole(result.pathB, mode, seconds));
+    std::fputs(args.has("json") ? compareJson(result).c_str() : compareText(result).c_str(),
+               stdout);
     return kExitOk;
 }
 

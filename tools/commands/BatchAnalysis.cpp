@@ -1,8 +1,8 @@
 #include "BatchAnalysis.hpp"
 
-#include "DiagnosisReport.hpp"
 #include "InputFile.hpp"
 #include "Options.hpp"
+#include "ToolEditor.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -96,8 +96,8 @@ std::vector<std::string> collectInputFiles(const std::vector<std::string>& argum
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator it(fs::u8path(argument), fs::directory_options::skip_permission_denied,
-                                            error);
+        fs::recursive_directory_iterator it(fs::u8path(argument),
+                                            fs::directory_options::skip_permission_denied, error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
             if (hasWavExtension(it->path()) && !fs::is_directory(it->path()))
                 found.push_back(it->path().u8string());

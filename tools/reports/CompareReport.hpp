@@ -1,0 +1,21 @@
+// What `velmora compare` found, and its report: one JSON object or the text.
+#pragma once
+
+#include "Comparison.hpp"
+
+#include <string>
+
+namespace velmora::tool
+{
+
+struct CompareResult
+{
+    std::string pathA;
+    std::string pathB;
+    SnapshotComparison comparison;
+};
+
+std::string compareJson(const CompareResult& result);
+std::string compareText(const CompareResult& result);
+
+} // namespace velmora::tool
