@@ -2,14 +2,23 @@
 // a host whose every step comes from the fuzzer's bytes: activation at any rate and block size,
 // blocks of any length up to the announced one with parameter events of any id, type, space,
 // size and value, the parameter queries, state saves and loads of arbitrary bytes in arbitrary
-// pieces, and the audio port queries. Whatever the bytes, the plug-in must not touch memory that
-// is not its own or hit undefined behaviour. The binary's path comes from VELMORA_FUZZ_CLAP.
+// pieces (its own saved state too, with bytes changed or cut), the audio and note port and
+// latency queries. Whatever the bytes, the plug-in must not touch memory that is not its own or
+// hit undefined behaviour. The binary's path comes from VELMORA_FUZZ_CLAP.
+//
+// With VELMORA_FUZZ_WRITE_SEEDS set to a folder, the target writes there the sessions the host
+// tests play (a render with settings, bypass, states in pieces, every query, unknown ids) as
+// inputs to start a corpus from, and exits.
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
+#include "clap/ext/latency.h"
+#include "clap/ext/note-ports.h"
 #include "clap/ext/params.h"
 #include "clap/ext/state.h"
 #include "clap/host.h"
 #include "clap/plugin-factory.h"
+
+#include "ProviderBytes.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,15 +60,32 @@ void CLAP_ABI hostRequest(const clap_host_t*) {}
 const clap_host_t kHost = {CLAP_VERSION, nullptr, "fuzz host", "velmora", "", "1",
                            hostExtension, hostRequest, hostRequest, hostRequest};
 
-// Values a host may send where a number is expected, the dangerous ones first.
+// Values a host may send where a number is expected: the dangerous ones, the usual ones (in
+// thousandths, which seeds can spell exactly) and any double.
+const double kSpecialValues[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                                 0.0, 1.0, -1.0, 1e-310};
+constexpr int32_t kValueSteps = 100'000'000; // +-100000 in thousandths
+
 double anyValue(FuzzedDataProvider& in)
 {
-    static const double special[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                                     -std::numeric_limits<double>::infinity(), 1e300, -1e300,
-                                     0.0, 1.0, -1.0, 1e-310};
+    switch (in.ConsumeIntegralInRange<int>(0, 2))
+    {
+    case 0:
+        return kSpecialValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecialValues) - 1)];
+    case 1:
+        return in.ConsumeIntegralInRange<int32_t>(-kValueSteps, kValueSteps) / 1000.0;
+    default:
+        return in.ConsumeFloatingPoint<double>();
+    }
+}
+
+// A sample: mostly audio between -2 and 2, sometimes any value.
+float anySample(FuzzedDataProvider& in)
+{
     if (in.ConsumeBool())
-        return special[in.ConsumeIntegralInRange<size_t>(0, std::size(special) - 1)];
-    return in.ConsumeFloatingPoint<double>();
+        return float(anyValue(in));
+    return in.ConsumeIntegral<int16_t>() / 16384.0f;
 }
 
 uint32_t anyId(FuzzedDataProvider& in)
@@ -142,7 +169,204 @@ struct Pieces
     }
 };
 
+// The steps of a session after the activation, in the order the first byte taken picks them.
+enum Step : int
+{
+    kProcess,
+    kFlush,
+    kQuery,
+    kSave,
+    kLoad,
+    kPorts,
+    kReset,
+    kReload,
+    kLastStep = kReload
+};
+
+constexpr size_t kLargestPiece = 700;
+constexpr size_t kLargestChanges = 8;
+
+// The seeds: each function below spells, value for value, what the session reads for one step.
+struct Seed
+{
+    velmora::fuzz::ProviderBytes bytes;
+
+    void activate(size_t rateIndex, uint32_t maxFrames)
+    {
+        bytes.boolean(true);
+        bytes.integral<size_t>(0, 7, rateIndex);
+        bytes.integral<uint32_t>(0, 4096, maxFrames);
+    }
+    void step(Step s) { bytes.integral<int>(0, kLastStep, s); }
+    void value(double v)
+    {
+        bytes.integral<int>(0, 2, 1);
+        bytes.integral<int32_t>(-kValueSteps, kValueSteps, int32_t(std::lround(v * 1000.0)));
+    }
+    void id(uint32_t i)
+    {
+        bytes.boolean(i <= 30);
+        if (i <= 30)
+            bytes.integral<uint32_t>(0, 30, i);
+        else
+            bytes.integral<uint32_t>(i);
+    }
+    struct Event
+    {
+        uint32_t time, id;
+        double value;
+        uint16_t space = CLAP_CORE_EVENT_SPACE_ID;
+    };
+    void events(uint32_t frames, const std::vector<Event>& list)
+    {
+        bytes.integral<size_t>(0, 12, list.size());
+        for (const Event& e : list)
+        {
+            bytes.boolean(true); // the event's true size
+            if (frames != 0)
+                bytes.integral<uint32_t>(0, frames - 1, e.time);
+            bytes.boolean(e.space == CLAP_CORE_EVENT_SPACE_ID);
+            if (e.space != CLAP_CORE_EVENT_SPACE_ID)
+                bytes.integral<uint16_t>(e.space);
+            bytes.integral<uint16_t>(0, 12, CLAP_EVENT_PARAM_VALUE);
+            bytes.integral<uint32_t>(0);
+            id(e.id);
+            value(e.value);
+        }
+    }
+    // A block of a 750 Hz tone at 48 kHz, half scale, from `start` frames on.
+    void process(uint32_t maxFrames, uint32_t frames, uint32_t start, const std::vector<Event>& list,
+                 bool inPlace = false)
+    {
+        step(kProcess);
+        bytes.integral<uint32_t>(0, maxFrames, frames);
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            const double tone = 0.5 * std::sin(2.0 * 3.141592653589793 * 750.0 * (start + i) / 48000.0);
+            bytes.boolean(false);
+            bytes.integral<int16_t>(int16_t(std::lround(tone * 16384.0)));
+            bytes.integral<int16_t>(int16_t(std::lround(-tone * 16384.0)));
+        }
+        events(frames, list);
+        bytes.boolean(inPlace);
+    }
+    void query(uint32_t i, double shown, const std::string& typed)
+    {
+        step(kQuery);
+        id(i);
+        value(shown);
+        bytes.integral<uint32_t>(1, 64, 64);
+        bytes.text(typed);
+    }
+    void save(size_t piece)
+    {
+        step(kSave);
+        bytes.integral<size_t>(1, kLargestPiece, piece);
+        bytes.integral<int>(0, 15, 1);
+    }
+    // The instance's own state saved in `savePiece`s and loaded back in `loadPiece`s, with bytes
+    // changed at (position, value) and cut to `kept` bytes (none cut when kept is SIZE_MAX).
+    void reload(size_t savePiece, size_t loadPiece,
+                const std::vector<std::pair<size_t, uint8_t>>& changes = {}, size_t kept = SIZE_MAX)
+    {
+        step(kReload);
+        bytes.integral<size_t>(1, kLargestPiece, savePiece);
+        bytes.integral<size_t>(0, kLargestChanges, changes.size());
+        for (const auto& [position, value] : changes)
+        {
+            bytes.integral<size_t>(position);
+            bytes.integral<uint8_t>(value);
+        }
+        bytes.boolean(kept != SIZE_MAX);
+        if (kept != SIZE_MAX)
+            bytes.integral<size_t>(kept);
+        bytes.integral<size_t>(1, kLargestPiece, loadPiece);
+    }
+};
+
+void writeSeeds(const std::string& folder)
+{
+    constexpr uint32_t kMax = 512;
+    const uint32_t intensity = 1, low = 2, bypass = 17;
+    std::vector<std::pair<std::string, Seed>> seeds(6);
+
+    // A render with settings at sample offsets, then a save.
+    seeds[0].first = "render";
+    Seed& render = seeds[0].second;
+    render.activate(6, kMax);
+    render.process(kMax, 64, 0, {{0, 0, 1.0}, {10, intensity, 80.0}, {40, low, 60.0}});
+    render.process(kMax, 64, 64, {{5, 3, 4.0}, {5, 4, 700.0}});
+    render.process(kMax, 64, 128, {}, true);
+    render.save(kLargestPiece);
+
+    // Bypass on for a while, then off.
+    seeds[1].first = "bypass";
+    Seed& bypassed = seeds[1].second;
+    bypassed.activate(6, kMax);
+    bypassed.process(kMax, 64, 0, {{0, intensity, 90.0}});
+    bypassed.process(kMax, 64, 64, {{16, bypass, 1.0}});
+    bypassed.process(kMax, 64, 128, {});
+    bypassed.process(kMax, 64, 192, {{32, bypass, 0.0}});
+    bypassed.process(kMax, 64, 256, {});
+
+    // Changed settings saved and loaded back in the piece sizes of the state tests, whole, with
+    // bytes changed and cut short.
+    seeds[2].first = "states";
+    Seed& states = seeds[2].second;
+    states.activate(5, kMax);
+    states.process(kMax, 32, 0, {{0, 0, 3.0}, {0, intensity, 20.0}, {0, low, 75.0}, {0, 13, -3.0}});
+    for (size_t piece : {1, 7, 23, 64, 700})
+        states.reload(piece, piece);
+    states.reload(64, 7, {{0, 0}, {9, 0xff}, {40, '}'}});
+    states.reload(700, 23, {}, 100);
+    states.process(kMax, 32, 32, {});
+
+    // Every parameter queried, with a value to show and a text to read.
+    seeds[3].first = "queries";
+    Seed& queries = seeds[3].second;
+    queries.activate(6, kMax);
+    for (uint32_t i = 0; i < 26; ++i)
+        queries.query(i, 0.5, "80");
+    queries.step(kPorts);
+    queries.bytes.integral<uint32_t>(0, 4, 0);
+    queries.bytes.boolean(true);
+
+    // Unknown ids and foreign event spaces among valid events, in a block and in a flush.
+    seeds[4].first = "unknown-ids";
+    Seed& unknown = seeds[4].second;
+    unknown.activate(6, kMax);
+    unknown.process(kMax, 64, 0, {{0, 24, 1.0}, {1, intensity, 30.0}, {2, 40, 1.0}, {3, 1000, 1.0},
+                                  {4, 100000, 1.0}, {5, low, 40.0, 7}, {6, 20, 1.0}});
+    unknown.step(kFlush);
+    unknown.events(1, {{0, 100000, 1.0}, {0, intensity, 10.0}});
+
+    // The host's other calls: a reset between blocks, empty blocks, 44.1 kHz.
+    seeds[5].first = "reset";
+    Seed& reset = seeds[5].second;
+    reset.activate(5, kMax);
+    reset.process(kMax, 0, 0, {});
+    reset.process(kMax, 64, 0, {{0, intensity, 50.0}});
+    reset.step(kReset);
+    reset.process(kMax, 64, 64, {});
+    reset.step(kPorts);
+    reset.bytes.integral<uint32_t>(0, 4, 1);
+    reset.bytes.boolean(false);
+
+    for (const auto& [name, seed] : seeds)
+        std::ofstream(folder + "/" + name, std::ios::binary) << seed.bytes.bytes();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* folder = std::getenv("VELMORA_FUZZ_WRITE_SEEDS"))
+    {
+        writeSeeds(folder);
+        std::exit(0);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -158,6 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     const auto* state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
     const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+    const auto* notePorts = static_cast<const clap_plugin_note_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_NOTE_PORTS));
+    const auto* latency = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
 
     static const double rates[] = {0.0, std::nan(""), 1.0, 1e9, 8000.0, 44100.0, 48000.0, 192000.0};
     const double rate = in.ConsumeBool() ? rates[in.ConsumeIntegralInRange<size_t>(0, std::size(rates) - 1)]
@@ -173,16 +399,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     while (in.remaining_bytes() > 0)
     {
-        switch (in.ConsumeIntegralInRange<int>(0, 6))
+        switch (in.ConsumeIntegralInRange<int>(0, kLastStep))
         {
-        case 0:
+        case kProcess:
             if (active)
             {
                 const uint32_t frames = in.ConsumeIntegralInRange<uint32_t>(0, maxFrames);
                 for (uint32_t i = 0; i < frames; ++i)
                 {
-                    a[i] = float(anyValue(in));
-                    b[i] = in.ConsumeFloatingPointInRange<float>(-2.0f, 2.0f);
+                    a[i] = anySample(in);
+                    b[i] = in.ConsumeIntegral<int16_t>() / 16384.0f;
                 }
                 events.fill(in, frames);
                 // In place or into buffers of their own.
@@ -203,49 +429,84 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 plugin->process(plugin, &process);
             }
             break;
-        case 1:
+        case kFlush:
             events.fill(in, 1);
             params->flush(plugin, &events.list, &output);
             break;
-        case 2:
+        case kQuery:
         {
             const uint32_t id = anyId(in);
             clap_param_info_t info{};
             params->get_info(plugin, id, &info);
             double value = 0.0;
             params->get_value(plugin, id, &value);
+            const double shown = anyValue(in);
+            const uint32_t room = in.ConsumeIntegralInRange<uint32_t>(1, 64);
             char text[64];
-            params->value_to_text(plugin, id, anyValue(in), text, in.ConsumeIntegralInRange<uint32_t>(1, 64));
+            params->value_to_text(plugin, id, shown, text, room);
             const std::string typed = in.ConsumeRandomLengthString(32);
             params->text_to_value(plugin, id, typed.c_str(), &value);
             break;
         }
-        case 3:
+        case kSave:
         {
             Pieces saved;
-            saved.piece = in.ConsumeIntegralInRange<size_t>(1, 700);
+            saved.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
             saved.fails = in.ConsumeIntegralInRange<int>(0, 15) == 0;
             state->save(plugin, &saved.out);
             break;
         }
-        case 4:
+        case kLoad:
         {
             Pieces loaded;
             loaded.bytes = in.ConsumeRandomLengthString(2048);
-            loaded.piece = in.ConsumeIntegralInRange<size_t>(1, 700);
+            loaded.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
             loaded.fails = in.ConsumeIntegralInRange<int>(0, 15) == 0;
             state->load(plugin, &loaded.in);
             break;
         }
-        case 5:
+        case kPorts:
         {
+            const uint32_t index = in.ConsumeIntegralInRange<uint32_t>(0, 4);
+            const bool isInput = in.ConsumeBool();
             clap_audio_port_info_t info{};
-            ports->get(plugin, in.ConsumeIntegralInRange<uint32_t>(0, 4), in.ConsumeBool(), &info);
+            ports->count(plugin, isInput);
+            ports->get(plugin, index, isInput, &info);
+            if (notePorts != nullptr)
+            {
+                clap_note_port_info_t note{};
+                notePorts->count(plugin, isInput);
+                notePorts->get(plugin, index, isInput, &note);
+            }
+            if (latency != nullptr)
+                latency->get(plugin);
             break;
         }
-        case 6:
+        case kReset:
             plugin->reset(plugin);
             break;
+        case kReload:
+        {
+            // The instance's own state, which reaches deeper than random bytes, changed or cut.
+            Pieces saved;
+            saved.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
+            state->save(plugin, &saved.out);
+            const size_t changes = in.ConsumeIntegralInRange<size_t>(0, kLargestChanges);
+            for (size_t i = 0; i < changes; ++i)
+            {
+                const size_t position = in.ConsumeIntegral<size_t>();
+                const uint8_t value = in.ConsumeIntegral<uint8_t>();
+                if (!saved.bytes.empty())
+                    saved.bytes[position % saved.bytes.size()] = char(value);
+            }
+            if (in.ConsumeBool())
+                saved.bytes.resize(std::min(saved.bytes.size(), in.ConsumeIntegral<size_t>()));
+            Pieces loaded;
+            loaded.bytes = saved.bytes;
+            loaded.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
+            state->load(plugin, &loaded.in);
+            break;
+        }
         }
     }
 

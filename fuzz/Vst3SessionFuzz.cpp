@@ -2,15 +2,24 @@
 // a host whose every step comes from the fuzzer's bytes: processing set up at any rate and
 // block size, bus arrangements and bus calls with any index, blocks of any length with
 // parameter changes of any id, offset and value, in place or not, the controller's parameter
-// calls, and component and controller states of arbitrary bytes moved in arbitrary pieces.
-// Whatever the bytes, the plug-in must not touch memory that is not its own or hit undefined
-// behaviour. The binary's path comes from VELMORA_FUZZ_VST3 (the .so inside the bundle).
+// calls, the program list and unit queries with any index, and component and controller states
+// of arbitrary bytes moved in arbitrary pieces (its own saved states too, with bytes changed or
+// cut). Whatever the bytes, the plug-in must not touch memory that is not its own or hit
+// undefined behaviour. The binary's path comes from VELMORA_FUZZ_VST3 (the .so inside the
+// bundle).
+//
+// With VELMORA_FUZZ_WRITE_SEEDS set to a folder, the target writes there the sessions the host
+// tests play (a render with settings and a program, bypass, states in pieces, every query,
+// unknown ids) as inputs to start a corpus from, and exits.
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/factory.h"
 #include "travesty/host.h"
+#include "travesty/unit.h"
+
+#include "ProviderBytes.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -20,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -109,14 +119,32 @@ Module& module()
     return m;
 }
 
+// Values a host may send where a number is expected: the dangerous ones, the usual ones (in
+// thousandths, which seeds can spell exactly) and any double.
+const double kSpecialValues[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+                                 0.0, 1.0, 0.5, -1.0};
+constexpr int32_t kValueSteps = 100'000'000; // +-100000 in thousandths
+
 double anyValue(FuzzedDataProvider& in)
 {
-    static const double special[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                                     -std::numeric_limits<double>::infinity(), 1e300, -1e300,
-                                     0.0, 1.0, 0.5, -1.0};
+    switch (in.ConsumeIntegralInRange<int>(0, 2))
+    {
+    case 0:
+        return kSpecialValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecialValues) - 1)];
+    case 1:
+        return in.ConsumeIntegralInRange<int32_t>(-kValueSteps, kValueSteps) / 1000.0;
+    default:
+        return in.ConsumeFloatingPoint<double>();
+    }
+}
+
+// A sample: mostly audio between -2 and 2, sometimes any value.
+float anySample(FuzzedDataProvider& in)
+{
     if (in.ConsumeBool())
-        return special[in.ConsumeIntegralInRange<size_t>(0, std::size(special) - 1)];
-    return in.ConsumeFloatingPoint<double>();
+        return float(anyValue(in));
+    return in.ConsumeIntegral<int16_t>() / 16384.0f;
 }
 
 uint32_t anyId(FuzzedDataProvider& in)
@@ -299,7 +327,223 @@ struct NoOutput
     v3_param_changes** changes() { return reinterpret_cast<v3_param_changes**>(&object); }
 };
 
+// The steps of a session, in the order the first byte taken picks them.
+enum Step : int
+{
+    kSetup,
+    kBuses,
+    kActivate,
+    kProcess,
+    kController,
+    kSave,
+    kLoad,
+    kQueryAgain,
+    kLatency,
+    kUnits,
+    kReload,
+    kLastStep = kReload
+};
+
+constexpr size_t kLargestPiece = 700;
+constexpr size_t kLargestChanges = 8;
+constexpr size_t kRateCount = 7;
+
+// The seeds: each function below spells, value for value, what the session reads for one step.
+struct Seed
+{
+    velmora::fuzz::ProviderBytes bytes;
+
+    void step(Step s) { bytes.integral<int>(0, kLastStep, s); }
+    void setup(size_t rateIndex, int32_t maxBlock)
+    {
+        step(kSetup);
+        bytes.boolean(true); // 32-bit samples
+        bytes.boolean(true);
+        bytes.integral<int32_t>(0, 4096, maxBlock);
+        bytes.boolean(true);
+        bytes.integral<size_t>(0, kRateCount - 1, rateIndex);
+    }
+    void activate(bool on)
+    {
+        step(kActivate);
+        bytes.boolean(on);
+        bytes.boolean(on);
+    }
+    void value(double v)
+    {
+        bytes.integral<int>(0, 2, 1);
+        bytes.integral<int32_t>(-kValueSteps, kValueSteps, int32_t(std::lround(v * 1000.0)));
+    }
+    void id(uint32_t i)
+    {
+        bytes.boolean(i <= 30);
+        if (i <= 30)
+            bytes.integral<uint32_t>(0, 30, i);
+        else
+            bytes.integral<uint32_t>(i);
+    }
+    struct Change
+    {
+        uint32_t id;
+        int32_t offset;
+        double normalized;
+    };
+    // A block of a 750 Hz tone at 48 kHz, half scale, from `start` frames on.
+    void process(int32_t maxBlock, int32_t frames, int32_t start, const std::vector<Change>& changes,
+                 bool inPlace = false)
+    {
+        step(kProcess);
+        bytes.integral<int>(0, 7, 1);
+        bytes.integral<int32_t>(0, maxBlock, frames);
+        for (int32_t i = 0; i < frames; ++i)
+        {
+            const double tone = 0.5 * std::sin(2.0 * 3.141592653589793 * 750.0 * (start + i) / 48000.0);
+            bytes.boolean(false);
+            bytes.integral<int16_t>(int16_t(std::lround(tone * 16384.0)));
+            bytes.integral<int16_t>(int16_t(std::lround(-tone * 16384.0)));
+        }
+        bytes.integral<int32_t>(0, 8, int32_t(changes.size()));
+        for (const Change& c : changes)
+        {
+            id(c.id);
+            bytes.integral<int32_t>(0, 4, 1);
+            bytes.boolean(true);
+            bytes.integral<int32_t>(0, std::max(frames - 1, 0), c.offset);
+            value(c.normalized);
+        }
+        bytes.boolean(inPlace);
+        bytes.integral<int>(0, 7, 1); // a stereo input
+        bytes.boolean(true);          // an output list
+    }
+    void controller(uint32_t i, double normalized, const std::string& typed)
+    {
+        step(kController);
+        id(i);
+        value(normalized);
+        value(normalized);
+        value(normalized);
+        bytes.integral<int32_t>(int32_t(i));
+        value(normalized);
+        for (size_t k = 0; k < 15; ++k)
+            bytes.integral<int16_t>(1, 127, k < typed.size() ? int16_t(typed[k]) : int16_t(' '));
+    }
+    void units(int32_t index, int32_t listId, int32_t program)
+    {
+        step(kUnits);
+        bytes.integral<int32_t>(index);
+        bytes.integral<int32_t>(listId);
+        bytes.integral<int32_t>(program);
+        bytes.text("");
+    }
+    // The instance's own states saved in `savePiece`s and loaded back in `loadPiece`s, with
+    // bytes changed at (position, value) and cut to `kept` bytes (none cut when kept is SIZE_MAX).
+    void reload(size_t savePiece, size_t loadPiece,
+                const std::vector<std::pair<size_t, uint8_t>>& changes = {}, size_t kept = SIZE_MAX)
+    {
+        step(kReload);
+        bytes.integral<size_t>(1, kLargestPiece, savePiece);
+        bytes.integral<size_t>(0, kLargestChanges, changes.size());
+        for (const auto& [position, value] : changes)
+        {
+            bytes.integral<size_t>(position);
+            bytes.integral<uint8_t>(value);
+        }
+        bytes.boolean(kept != SIZE_MAX);
+        if (kept != SIZE_MAX)
+            bytes.integral<size_t>(kept);
+        bytes.integral<size_t>(1, kLargestPiece, loadPiece);
+    }
+};
+
+void writeSeeds(const std::string& folder)
+{
+    // The program is the first id; the parameters follow it in table order.
+    constexpr uint32_t kProgram = 0, kRole = 1, kIntensity = 2, kLow = 3, kBypass = 18;
+    constexpr int32_t kMax = 512;
+    std::vector<std::pair<std::string, Seed>> seeds(6);
+
+    // A program chosen, settings at sample offsets, then a save.
+    seeds[0].first = "render";
+    Seed& render = seeds[0].second;
+    render.setup(5, kMax);
+    render.activate(true);
+    render.process(kMax, 64, 0, {{kProgram, 0, 0.2}, {kIntensity, 10, 0.8}, {kLow, 40, 0.6}});
+    render.process(kMax, 64, 64, {{4, 5, 4.0 / 6.0}, {5, 5, 0.05}});
+    render.process(kMax, 64, 128, {}, true);
+    render.step(kSave);
+    render.bytes.integral<size_t>(1, kLargestPiece, kLargestPiece);
+    render.bytes.integral<int>(0, 15, 1);
+
+    // Bypass on for a while, then off.
+    seeds[1].first = "bypass";
+    Seed& bypassed = seeds[1].second;
+    bypassed.setup(5, kMax);
+    bypassed.activate(true);
+    bypassed.process(kMax, 64, 0, {{kIntensity, 0, 0.9}});
+    bypassed.process(kMax, 64, 64, {{kBypass, 16, 1.0}});
+    bypassed.process(kMax, 64, 128, {});
+    bypassed.process(kMax, 64, 192, {{kBypass, 32, 0.0}});
+    bypassed.process(kMax, 64, 256, {});
+
+    // Changed settings saved and loaded back in the piece sizes of the state tests, whole, with
+    // bytes changed and cut short.
+    seeds[2].first = "states";
+    Seed& states = seeds[2].second;
+    states.setup(4, kMax);
+    states.activate(true);
+    states.process(kMax, 32, 0, {{kRole, 0, 0.6}, {kIntensity, 0, 0.2}, {kLow, 0, 0.75}, {14, 0, 0.7}});
+    for (size_t piece : {1, 7, 23, 64, 700})
+        states.reload(piece, piece);
+    states.reload(64, 7, {{0, 0}, {9, 0xff}, {40, '}'}});
+    states.reload(700, 23, {}, 100);
+    states.process(kMax, 32, 32, {});
+
+    // Every parameter and the program list queried.
+    seeds[3].first = "queries";
+    Seed& queries = seeds[3].second;
+    for (uint32_t i = 0; i < 27; ++i)
+        queries.controller(i, 0.5, "80");
+    for (int32_t program : {0, 5, 6, -1})
+        queries.units(0, 0, program);
+    queries.units(1, 1, 0);
+
+    // Unknown ids among valid changes in a block, and at the controller.
+    seeds[4].first = "unknown-ids";
+    Seed& unknown = seeds[4].second;
+    unknown.setup(5, kMax);
+    unknown.activate(true);
+    unknown.process(kMax, 64, 0, {{100000, 0, 1.0}, {kIntensity, 1, 0.3}, {25, 2, 1.0},
+                                  {21, 3, 0.5}, {kLow, 4, 0.4}});
+    unknown.controller(100000, 0.5, "1");
+
+    // Stopped and started again at another rate, with empty blocks.
+    seeds[5].first = "restart";
+    Seed& restart = seeds[5].second;
+    restart.setup(5, kMax);
+    restart.activate(true);
+    restart.process(kMax, 0, 0, {});
+    restart.process(kMax, 64, 0, {{kIntensity, 0, 0.5}});
+    restart.activate(false);
+    restart.setup(6, 256);
+    restart.activate(true);
+    restart.process(256, 64, 64, {});
+    restart.step(kLatency);
+
+    for (const auto& [name, seed] : seeds)
+        std::ofstream(folder + "/" + name, std::ios::binary) << seed.bytes.bytes();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* folder = std::getenv("VELMORA_FUZZ_WRITE_SEEDS"))
+    {
+        writeSeeds(folder);
+        std::exit(0);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -317,6 +561,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto** controllerBase = controller != nullptr ? query<v3_plugin_base>(controller, v3_plugin_base_iid) : nullptr;
     if (controllerBase != nullptr)
         v3_cpp_obj(controllerBase)->initialize(controllerBase, m.application.context());
+    auto** units = controller != nullptr ? query<v3_unit_information>(controller, v3_unit_information_iid) : nullptr;
 
     int32_t maxBlock = 0;
     std::vector<float> a, b, c, d;
@@ -325,42 +570,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     while (in.remaining_bytes() > 0)
     {
-        switch (in.ConsumeIntegralInRange<int>(0, 8))
+        switch (in.ConsumeIntegralInRange<int>(0, kLastStep))
         {
-        case 0:
+        case kSetup:
         {
-            static const double rates[] = {0.0, std::nan(""), 1.0, 1e9, 44100.0, 48000.0, 96000.0};
+            static const double rates[kRateCount] = {0.0, std::nan(""), 1.0, 1e9, 44100.0, 48000.0, 96000.0};
             v3_process_setup setup{};
             setup.process_mode = V3_REALTIME;
             setup.symbolic_sample_size = in.ConsumeBool() ? V3_SAMPLE_32 : V3_SAMPLE_64;
             setup.max_block_size = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4096)
                                                     : in.ConsumeIntegral<int32_t>();
-            setup.sample_rate = in.ConsumeBool() ? rates[in.ConsumeIntegralInRange<size_t>(0, std::size(rates) - 1)]
+            setup.sample_rate = in.ConsumeBool() ? rates[in.ConsumeIntegralInRange<size_t>(0, kRateCount - 1)]
                                                  : in.ConsumeFloatingPoint<double>();
             if (v3_cpp_obj(processor)->setup_processing(processor, &setup) == V3_OK)
                 maxBlock = setup.max_block_size;
             break;
         }
-        case 1:
+        case kBuses:
         {
             v3_speaker_arrangement inputs[2] = {in.ConsumeIntegral<uint64_t>(), 3};
             v3_speaker_arrangement outputs[2] = {in.ConsumeBool() ? 3u : in.ConsumeIntegral<uint64_t>(), 3};
-            v3_cpp_obj(processor)->set_bus_arrangements(processor, inputs, in.ConsumeIntegralInRange<int32_t>(0, 2),
-                                                        outputs, in.ConsumeIntegralInRange<int32_t>(0, 2));
-            v3_cpp_obj(component)->activate_bus(component, in.ConsumeIntegralInRange<int32_t>(-1, 2),
-                                                in.ConsumeIntegralInRange<int32_t>(-1, 2),
-                                                in.ConsumeIntegralInRange<int32_t>(-1, 3), in.ConsumeBool());
+            const int32_t inputCount = in.ConsumeIntegralInRange<int32_t>(0, 2);
+            const int32_t outputCount = in.ConsumeIntegralInRange<int32_t>(0, 2);
+            v3_cpp_obj(processor)->set_bus_arrangements(processor, inputs, inputCount, outputs, outputCount);
+            const int32_t type = in.ConsumeIntegralInRange<int32_t>(-1, 2);
+            const int32_t direction = in.ConsumeIntegralInRange<int32_t>(-1, 2);
+            const int32_t index = in.ConsumeIntegralInRange<int32_t>(-1, 3);
+            v3_cpp_obj(component)->activate_bus(component, type, direction, index, in.ConsumeBool());
+            const int32_t infoType = in.ConsumeIntegralInRange<int32_t>(-1, 2);
+            const int32_t infoDirection = in.ConsumeIntegralInRange<int32_t>(-1, 2);
+            const int32_t infoIndex = in.ConsumeIntegralInRange<int32_t>(-1, 3);
             v3_bus_info info{};
-            v3_cpp_obj(component)->get_bus_info(component, in.ConsumeIntegralInRange<int32_t>(-1, 2),
-                                                in.ConsumeIntegralInRange<int32_t>(-1, 2),
-                                                in.ConsumeIntegralInRange<int32_t>(-1, 3), &info);
+            v3_cpp_obj(component)->get_bus_info(component, infoType, infoDirection, infoIndex, &info);
             break;
         }
-        case 2:
-            v3_cpp_obj(component)->set_active(component, in.ConsumeBool());
+        case kActivate:
+        {
+            const bool active = in.ConsumeBool();
+            v3_cpp_obj(component)->set_active(component, active);
             v3_cpp_obj(processor)->set_processing(processor, in.ConsumeBool());
             break;
-        case 3:
+        }
+        case kProcess:
         {
             // Mostly blocks the host announced, sometimes longer or negative ones.
             const int32_t frames = in.ConsumeIntegralInRange<int>(0, 7) != 0
@@ -372,7 +623,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             c.assign(room, 0.0f);
             d.assign(room, 0.0f);
             for (int32_t i = 0; i < frames && in.remaining_bytes() > 0; ++i)
-                a[size_t(i)] = float(anyValue(in));
+            {
+                a[size_t(i)] = anySample(in);
+                b[size_t(i)] = in.ConsumeIntegral<int16_t>() / 16384.0f;
+            }
             changes.fill(in, frames);
             const bool inPlace = in.ConsumeBool();
             float* inputs[2] = {a.data(), b.data()};
@@ -396,7 +650,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             v3_cpp_obj(processor)->process(processor, &process);
             break;
         }
-        case 4:
+        case kController:
         {
             const uint32_t id = anyId(in);
             v3_cpp_obj(controller)->set_parameter_normalised(controller, id, anyValue(in));
@@ -414,10 +668,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             v3_cpp_obj(controller)->get_parameter_value_for_string(controller, id, typed, &value);
             break;
         }
-        case 5:
+        case kSave:
         {
             Stream saved;
-            saved.piece = in.ConsumeIntegralInRange<size_t>(1, 700);
+            saved.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
             saved.fails = in.ConsumeIntegralInRange<int>(0, 15) == 0;
             v3_cpp_obj(component)->get_state(component, saved.stream());
             Stream again;
@@ -425,11 +679,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             v3_cpp_obj(controller)->get_state(controller, again.stream());
             break;
         }
-        case 6:
+        case kLoad:
         {
             Stream loaded;
             loaded.bytes = in.ConsumeRandomLengthString(2048);
-            loaded.piece = in.ConsumeIntegralInRange<size_t>(1, 700);
+            loaded.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
             loaded.fails = in.ConsumeIntegralInRange<int>(0, 15) == 0;
             v3_cpp_obj(component)->set_state(component, loaded.stream());
             loaded.position = 0;
@@ -438,22 +692,77 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             v3_cpp_obj(controller)->set_state(controller, loaded.stream());
             break;
         }
-        case 7:
+        case kQueryAgain:
         {
             // A processor asked for again and given back: the same object, counted right.
             auto** again = query<v3_audio_processor>(component, v3_audio_processor_iid);
             release(again);
             break;
         }
-        case 8:
+        case kLatency:
             v3_cpp_obj(processor)->get_latency_samples(processor);
             v3_cpp_obj(processor)->get_tail_samples(processor);
             break;
+        case kUnits:
+        {
+            // The program list as a host's preset menu reads it, and a program's data loaded,
+            // where the plug-in offers unit information (the program is otherwise a parameter).
+            const int32_t index = in.ConsumeIntegral<int32_t>();
+            const int32_t listId = in.ConsumeIntegral<int32_t>();
+            const int32_t program = in.ConsumeIntegral<int32_t>();
+            if (units == nullptr)
+                break;
+            v3_unit_info unit{};
+            v3_program_list_info list{};
+            v3_str_128 name{};
+            int32_t unitId = 0;
+            v3_cpp_obj(units)->get_unit_count(units);
+            v3_cpp_obj(units)->get_unit_info(units, index, &unit);
+            v3_cpp_obj(units)->get_program_list_count(units);
+            v3_cpp_obj(units)->get_program_list_info(units, index, &list);
+            v3_cpp_obj(units)->get_program_name(units, listId, program, name);
+            v3_cpp_obj(units)->get_program_info(units, listId, program, "name", name);
+            v3_cpp_obj(units)->has_program_pitch_names(units, listId, program);
+            v3_cpp_obj(units)->get_program_pitch_name(units, listId, program, int16_t(index), name);
+            v3_cpp_obj(units)->get_selected_unit(units);
+            v3_cpp_obj(units)->select_unit(units, index);
+            v3_cpp_obj(units)->get_unit_by_bus(units, index, listId, program, 0, &unitId);
+            Stream data;
+            data.bytes = in.ConsumeRandomLengthString(512);
+            data.piece = kLargestPiece;
+            v3_cpp_obj(units)->set_unit_program_data(units, listId, program, data.stream());
+            break;
+        }
+        case kReload:
+        {
+            // The instance's own states, which reach deeper than random bytes, changed or cut.
+            Stream saved;
+            saved.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
+            v3_cpp_obj(component)->get_state(component, saved.stream());
+            const size_t count = in.ConsumeIntegralInRange<size_t>(0, kLargestChanges);
+            for (size_t i = 0; i < count; ++i)
+            {
+                const size_t position = in.ConsumeIntegral<size_t>();
+                const uint8_t value = in.ConsumeIntegral<uint8_t>();
+                if (!saved.bytes.empty())
+                    saved.bytes[position % saved.bytes.size()] = char(value);
+            }
+            if (in.ConsumeBool())
+                saved.bytes.resize(std::min(saved.bytes.size(), in.ConsumeIntegral<size_t>()));
+            Stream loaded;
+            loaded.bytes = saved.bytes;
+            loaded.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
+            v3_cpp_obj(component)->set_state(component, loaded.stream());
+            loaded.position = 0;
+            v3_cpp_obj(controller)->set_component_state(controller, loaded.stream());
+            break;
+        }
         }
     }
 
     v3_cpp_obj(processor)->set_processing(processor, false);
     v3_cpp_obj(component)->set_active(component, false);
+    release(units);
     if (controllerBase != nullptr)
     {
         v3_cpp_obj(controllerBase)->terminate(controllerBase);

@@ -34,7 +34,10 @@ cmake --build "$plugins" -j"$(nproc)" --target Velmora-clap Velmora-vst3
 # and the framework's globals live until the module goes, which a fuzzer never sees.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 for format in clap vst3; do
-  mkdir -p "$build/corpus-$format"
+  rm -rf "$build/seeds-$format"
+  mkdir -p "$build/corpus-$format" "$build/seeds-$format"
+  # The sessions the host tests play start the corpus.
+  VELMORA_FUZZ_WRITE_SEEDS="$build/seeds-$format" "$build/${format}_session_fuzz"
   if [ "$format" = clap ]; then
     export VELMORA_FUZZ_CLAP="$PWD/$plugins/bin/Velmora.clap"
   else
@@ -42,5 +45,5 @@ for format in clap vst3; do
   fi
   "$build/${format}_session_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=30 \
     -use_value_profile=1 -len_control=0 \
-    -print_final_stats=1 -artifact_prefix="$build/$format-" "$build/corpus-$format"
+    -print_final_stats=1 -artifact_prefix="$build/$format-" "$build/corpus-$format" "$build/seeds-$format"
 done
