@@ -110,10 +110,12 @@ struct GainMemo
     bool serves(const float* gainDb, uint32_t count) const;
 };
 
-// The listen region's follower steps for the last listen frequency. Reset: kept.
+// The listen region's follower steps for the last listen frequency and rate. Reset: kept, since
+// the rate is part of the key.
 struct ListenPoles
 {
-    float listenHz = std::numeric_limits<float>::quiet_NaN(); // matches no input
+    float listenHz = std::numeric_limits<float>::quiet_NaN();   // matches no input
+    double sampleRate = std::numeric_limits<double>::quiet_NaN(); // Hz the steps are for
     double lowStep = 0.0;                                     // 1 - pole at 0.7 f
     double highStep = 0.0;                                    // 1 - pole at 1.4 f
 };

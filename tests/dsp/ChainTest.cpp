@@ -667,6 +667,31 @@ TEST(ChainGuards, ResultBeyondSinglePrecisionGivesTheCleanInput)
         EXPECT_LE(meters.outPeakDb, 20.0f * std::log10(0.25f) + 0.01f) << "block at " << start;
 }
 
+// Whatever the chain keeps across a reset must not depend on the rate it had: after a session at
+// 48 kHz, a chain reset to 96 kHz renders as one made at 96 kHz, the listen region on.
+TEST(ChainReset, ChainResetToAnotherRateRendersAsAFreshOne)
+{
+    std::vector<Setting> settings = everyStageActive();
+    settings.push_back({kParamListen, 1});
+    settings.push_back({kParamListenHz, 2000});
+    Render before;
+    before.input = programme(48000, 0.5);
+    before.chain = makeChain(48000, settings);
+    renderInto(before, 512);
+
+    Render reset;
+    reset.input = programme(96000, 0.5, 11);
+    reset.chain = std::move(before.chain);
+    reset.chain->resetChain(96000);
+    renderInto(reset, 512);
+    Render fresh;
+    fresh.input = reset.input;
+    fresh.chain = makeChain(96000, settings);
+    renderInto(fresh, 512);
+    EXPECT_EQ(reset.output.left, fresh.output.left);
+    EXPECT_EQ(reset.output.right, fresh.output.right);
+}
+
 TEST(ChainReset, RateIsSanitisedAndStatesCleared)
 {
     auto chain = std::make_unique<ProcessingChain>();
