@@ -420,8 +420,9 @@ std::string demoText(const DemoResult& r)
     append(out,
            "\n   what each chosen proposal is for, and what it did:\n%s"
            "   (the shares are parts of the whole spectrum: a cut in one region raises the "
-           "others)\n",
-           aimsText(r).c_str());
+           "others;\n   \"INTENSIDAD\", here %s %%, scales the cuts the review proposals set: "
+           "they are cautious\n   starting points, to be turned up by ear)\n",
+           aimsText(r).c_str(), formatValue(r.applied[kParamIntensity]).c_str());
     append(out,
            "   sample peaks of the whole files: before %s, after %s\n   -> %s (after the last "
            "step)\n\n",
