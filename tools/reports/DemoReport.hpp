@@ -32,8 +32,9 @@ enum class DemoChooser
 };
 
 // One state of the mix as the demo measures it. Every figure the step table and report.json
-// show for a step comes from here, so a new figure of a render is added once, here, and in the
-// table of figures that prints it.
+// show for a step comes from here: a new figure of a render (a whole-file loudness or peak
+// measurement checked against a delivery target, say) is added once, here, and as one row of
+// the table of figures that prints it.
 struct DemoMeasurement
 {
     AnalysisSnapshot live; // the plug-in's live analysis of the render's first 12 s
