@@ -1,6 +1,6 @@
 // velmora demo, velmora compare and analyze over many files, run as a user runs them: the demo
-// end to end, comparisons whose answers are known, and a mix check over a folder of good, silent,
-// loud and unreadable files.
+// end to end and step by step, comparisons whose answers are known, and a mix check over a folder
+// of good, silent, loud and unreadable files.
 #include "ReferenceWav.hpp"
 #include "RunTool.hpp"
 #include "ToolFixture.hpp"
@@ -72,18 +72,72 @@ bool isPng(const std::string& path)
     return bytes.size() > 1000 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
-TEST_F(ToolFiles, DemoShowsTheProductAtWorkAndFixesThePeaks)
+// The text values of a JSON array of strings.
+std::vector<std::string> strings(const std::string& json, const std::string& key)
 {
-    // Run as the README runs it: from a folder, into the default ./velmora-demo.
-    const ToolResult r = runShell("cd '" + dir + "' && " + VELMORA_TOOL + " demo 2>&1");
-    ASSERT_EQ(r.status, 0) << r.out;
-    const std::string out = dir + "/velmora-demo/";
+    std::vector<std::string> values;
+    const std::string array = jsonArray(json, key);
+    for (size_t open = array.find('"'); open != std::string::npos;
+         open = array.find('"', array.find('"', open + 1) + 1))
+        values.push_back(array.substr(open + 1, array.find('"', open + 1) - open - 1));
+    return values;
+}
+
+// One run of the demo as the README runs it (from a folder, into the default ./velmora-demo),
+// shared by the tests that read what it printed and what it left in the folder.
+class DemoRun : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/velmora-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        run = runShell("cd '" + dir + "' && " + VELMORA_TOOL + " demo 2>&1");
+        out = dir + "/velmora-demo/";
+        report = fileBytes(out + "report.json");
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    void SetUp() override { ASSERT_EQ(run.status, 0) << run.out; }
+
+    // Step n's object in report.json, counting from 1; step 0 is the unprocessed mix, whose
+    // object holds only what was measured.
+    static std::string step(int n)
+    {
+        const std::string steps =
+            report.substr(std::min(report.find("\"steps\": ["), report.size()));
+        return section(steps, "\"step\": " + std::to_string(n) + ",",
+                       "\"step\": " + std::to_string(n + 1) + ",");
+    }
+    static std::string measured(int n)
+    {
+        if (n == 0)
+            return section(report, "\"unprocessed\": {", "\"steps\"");
+        return section(step(n), "\"measured\": {", "\"changeFromPrevious\"");
+    }
+
+    static inline std::string dir;
+    static inline std::string out;
+    static inline ToolResult run;
+    static inline std::string report;
+};
+
+TEST_F(DemoRun, LeavesItsFilesAndWritesTheSameAudioEveryTime)
+{
     for (const char* name : {"before.wav", "after.wav", "report.json"})
         EXPECT_FALSE(fileBytes(out + name).empty()) << name;
     EXPECT_TRUE(isPng(out + "editor-before.png"));
     EXPECT_TRUE(isPng(out + "editor-after.png"));
-    EXPECT_EQ(names(out).size(), 5u) << "no temporary file may stay behind";
-    EXPECT_NE(r.out.find("velmora-demo/report.json"), std::string::npos)
+    size_t entries = 0;
+    if (DIR* folder = opendir(out.c_str()))
+    {
+        while (const dirent* entry = readdir(folder))
+            entries += entry->d_name[0] != '.';
+        closedir(folder);
+    }
+    EXPECT_EQ(entries, 5u) << "no temporary file may stay behind";
+    EXPECT_NE(run.out.find("velmora-demo/report.json"), std::string::npos)
         << "says where the files are";
 
     const ReferenceTrack before = readReferenceWav(out + "before.wav");
@@ -93,8 +147,28 @@ TEST_F(ToolFiles, DemoShowsTheProductAtWorkAndFixesThePeaks)
     EXPECT_EQ(before.frames(), size_t(14 * 48000));
     EXPECT_EQ(after.frames(), before.frames());
 
-    // The synthesised defects, found by the plug-in's live analysis and listed in the report.
-    const std::string report = fileBytes(out + "report.json");
+    // after.wav is the last step's render: its peak is the one the report measured.
+    float peak = 0.0f;
+    for (const float s : after.samples)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_NEAR(20.0 * std::log10(peak), jsonNumber(measured(4), "filePeakDbfs"), 1e-4);
+    EXPECT_NE(section(report, "\"after\": {", "\"comparison\"").find("\"referenceStatus\": 2"),
+              std::string::npos)
+        << "the original is the reference in the after picture";
+
+    // Deterministic: a second run writes the same audio and measures the same steps.
+    const std::string again = dir + "/again/";
+    const ToolResult second = runTool("demo " + again);
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(fileBytes(again + "before.wav"), fileBytes(out + "before.wav"));
+    EXPECT_EQ(fileBytes(again + "after.wav"), fileBytes(out + "after.wav"));
+    const std::string report2 = fileBytes(again + "report.json");
+    EXPECT_EQ(report2.substr(report2.find("\"unprocessed\"")),
+              report.substr(report.find("\"unprocessed\"")));
+}
+
+TEST_F(DemoRun, FindsTheSynthesisedDefects)
+{
     const std::string found = section(report, "\"before\": {", "\"applied\"");
     for (const char* title : {"LOW END", "RESONANCIAS", "PICOS"})
         EXPECT_NE(found.find("\"title\": \"" + std::string(title) + "\""), std::string::npos)
@@ -104,30 +178,127 @@ TEST_F(ToolFiles, DemoShowsTheProductAtWorkAndFixesThePeaks)
     const double foundHz = jsonNumber(found, "resonanceHz");
     EXPECT_NEAR(foundHz / synthesisedHz, 1.0, 0.1) << foundHz << " Hz for " << synthesisedHz;
     EXPECT_GT(jsonNumber(found, "samplePeakDbfs"), 0.0);
-    // "AUTO-FIX" took the one preselected proposal, and fusion its five values.
-    const std::string applied = section(report, "\"applied\"", "\"settings\"");
-    for (const char* symbol : {"output", "presence", "ess", "glue", "depth", "width"})
-        EXPECT_NE(applied.find("\"symbol\": \"" + std::string(symbol) + "\""), std::string::npos)
-            << symbol << "\n"
-            << applied;
+}
 
-    // After the fix the peaks are below the rule's threshold, and the report's text and the
-    // file agree: the live analysis of after.wav and its samples.
+// The plug-in chooses the one high-confidence proposal, fusion brings its fixed values, and the
+// listener adds each review proposal with its own click and "APPLY SELECTED"; the selection
+// grows as applying keeps it.
+TEST_F(DemoRun, StepsAreThePlugInsChoiceFusionAndTheListenersChoices)
+{
+    struct Step
+    {
+        const char* command;
+        const char* chosenBy;
+        std::vector<std::string> chosen;
+        std::vector<std::string> selected; // in the health list's order
+        std::vector<std::string> symbolsSet;
+    };
+    const Step steps[] = {
+        {"AUTO-FIX", "plug-in", {"PICOS"}, {"PICOS"}, {"output"}},
+        {"SMART FUSION / VOCAL", "preset", {}, {}, {"presence", "ess", "glue", "depth", "width"}},
+        {"APPLY SELECTED", "listener", {"LOW END"}, {"LOW END", "PICOS"}, {"low", "output"}},
+        {"APPLY SELECTED",
+         "listener",
+         {"RESONANCIAS"},
+         {"LOW END", "RESONANCIAS", "PICOS"},
+         {"low", "res_hz", "resonance", "output"}},
+    };
+    const char* keys[] = {"\"command\"",  "\"chosenBy\"",     "\"chosen\"",
+                          "\"selected\"", "\"changes\"",      "\"message\"",
+                          "\"settings\"", "\"measured\"",     "\"changeFromPrevious\"",
+                          "\"aims\"",     "\"filePeakDbfs\"", "\"lostFrames\""};
+    EXPECT_TRUE(step(5).empty()) << "four steps and no more";
+    for (int n = 1; n <= 4; ++n)
+    {
+        SCOPED_TRACE("step " + std::to_string(n));
+        const Step& want = steps[n - 1];
+        const std::string got = step(n);
+        ASSERT_FALSE(got.empty());
+        for (const char* key : keys)
+            EXPECT_NE(got.find(key), std::string::npos) << key;
+        EXPECT_NE(got.find("\"command\": \"" + std::string(want.command) + "\""),
+                  std::string::npos);
+        EXPECT_NE(got.find("\"chosenBy\": \"" + std::string(want.chosenBy) + "\""),
+                  std::string::npos);
+        EXPECT_EQ(strings(got, "chosen"), want.chosen);
+        EXPECT_EQ(strings(got, "selected"), want.selected);
+        const std::string changes = section(got, "\"changes\"", "\"message\"");
+        std::vector<std::string> symbols;
+        for (size_t at = changes.find("\"symbol\": \""); at != std::string::npos;
+             at = changes.find("\"symbol\": \"", at + 1))
+            symbols.push_back(changes.substr(at + 11, changes.find('"', at + 11) - at - 11));
+        EXPECT_EQ(symbols, want.symbolsSet);
+        EXPECT_EQ(jsonNumber(measured(n), "lostFrames"), 0.0);
+    }
+
+    // The listener's steps set what the diagnosis of the original proposed.
+    const std::string settings = section(step(4), "\"settings\"", "\"measured\"");
+    const std::string proposals = section(report, "\"before\": {", "\"applied\"");
+    EXPECT_FLOAT_EQ(jsonNumber(settings, "low"), jsonNumber(proposals, "low"));
+    EXPECT_FLOAT_EQ(jsonNumber(settings, "res_hz"), jsonNumber(proposals, "res_hz"));
+    EXPECT_FLOAT_EQ(jsonNumber(settings, "resonance"), jsonNumber(proposals, "resonance"));
+    EXPECT_FLOAT_EQ(jsonNumber(settings, "output"), jsonNumber(proposals, "output"));
+
+    // The text says who chose what.
+    for (const char* words :
+         {"the plug-in's choices",
+          "\"AUTO-FIX\" applied what \"SUGGEST FIXES\" preselected (PICOS)",
+          "the listener's choices", "   LOW END: set low 13.5", "   RESONANCIAS: set res_hz"})
+        EXPECT_NE(run.out.find(words), std::string::npos) << words << "\n" << run.out;
+    const size_t chosenBy = run.out.find("chosen by");
+    ASSERT_NE(chosenBy, std::string::npos) << run.out;
+    std::istringstream row(run.out.substr(chosenBy, run.out.find('\n', chosenBy) - chosenBy));
+    std::vector<std::string> words;
+    for (std::string w; row >> w;)
+        words.push_back(w);
+    EXPECT_EQ(words, (std::vector<std::string>{"chosen", "by", "-", "plug-in", "preset", "listener",
+                                               "listener"}));
+}
+
+// Each proposal moves the figure its finding rests on the way the proposal means to, in the
+// step that applied it; the step table and the report agree on it.
+TEST_F(DemoRun, EachStepMovesItsFigureTheIntendedWay)
+{
+    struct Aim
+    {
+        int step;
+        const char* title;
+        const char* figure;
+    };
+    const Aim aims[] = {
+        {1, "PICOS", "samplePeakDbfs"},
+        {3, "LOW END", "lowShare"},
+        {4, "RESONANCIAS", "resonanceDb"},
+    };
+    for (const Aim& aim : aims)
+    {
+        SCOPED_TRACE(aim.title);
+        const double before = jsonNumber(measured(aim.step - 1), aim.figure);
+        const double after = jsonNumber(measured(aim.step), aim.figure);
+        EXPECT_LT(after, before);
+        const std::string reported = section(step(aim.step), "\"aims\"", "]");
+        EXPECT_NE(reported.find("\"title\": \"" + std::string(aim.title) + "\""), std::string::npos)
+            << reported;
+        EXPECT_NE(reported.find("\"asIntended\": true"), std::string::npos) << reported;
+        EXPECT_NEAR(jsonNumber(section(step(aim.step), "\"changeFromPrevious\"", "}"), aim.figure),
+                    after - before, 1e-5);
+    }
+    EXPECT_EQ(run.out.find("NOT as intended"), std::string::npos) << run.out;
+
+    // The peaks end below the rule's threshold, so the processed mix raises no "PICOS".
+    EXPECT_LT(jsonNumber(measured(1), "samplePeakDbfs"), -0.1);
     const std::string afterPart = section(report, "\"after\": {", "\"comparison\"");
-    EXPECT_LT(jsonNumber(afterPart, "samplePeakDbfs"), -0.1) << afterPart;
     EXPECT_EQ(afterPart.find("\"title\": \"PICOS\""), std::string::npos) << afterPart;
-    float peak = 0.0f;
-    for (const float s : after.samples)
-        peak = std::max(peak, std::fabs(s));
-    EXPECT_LT(20.0 * std::log10(peak), -0.1);
-    EXPECT_NE(afterPart.find("\"referenceStatus\": 2"), std::string::npos)
-        << "the original is the reference in the after picture";
-
-    // Deterministic: a second run writes the same audio.
-    const ToolResult again = runTool("demo " + dir + "/again");
-    ASSERT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(fileBytes(dir + "/again/before.wav"), fileBytes(out + "before.wav"));
-    EXPECT_EQ(fileBytes(dir + "/again/after.wav"), fileBytes(out + "after.wav"));
+    // The resonance is cut where it was found, not found elsewhere.
+    EXPECT_EQ(jsonNumber(measured(4), "resonanceHz"), jsonNumber(measured(0), "resonanceHz"));
+    // "AUTO-FIX" here is a gain: the loudness falls by it and the spectrum's shape stays.
+    const double outputDb = jsonNumber(section(step(1), "\"settings\"", "}"), "output");
+    EXPECT_NEAR(jsonNumber(measured(1), "integratedLufs") -
+                    jsonNumber(measured(0), "integratedLufs"),
+                outputDb, 0.05);
+    EXPECT_NEAR(jsonNumber(measured(1), "lowShare"), jsonNumber(measured(0), "lowShare"), 0.002);
+    EXPECT_NEAR(jsonNumber(measured(1), "resonanceDb"), jsonNumber(measured(0), "resonanceDb"),
+                0.1);
 }
 
 TEST_F(ToolFiles, DemoRefusesAnOutputFolderItCannotMake)
@@ -324,7 +495,8 @@ TEST_F(MixCheck, ProgressOnATerminalOnly)
         const ToolResult single = runShell("script -qec \"" + std::string(VELMORA_TOOL) + " " +
                                            c.args + " >" + out + "\" /dev/null");
         EXPECT_EQ(single.status, 0) << c.args << ": " << single.out;
-        EXPECT_EQ(single.out.find("[####") != std::string::npos, c.bar) << c.args << ": " << single.out;
+        EXPECT_EQ(single.out.find("[####") != std::string::npos, c.bar)
+            << c.args << ": " << single.out;
     }
 }
 

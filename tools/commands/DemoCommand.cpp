@@ -1,14 +1,15 @@
 // velmora demo: the whole product at work on one machine, without a DAW and without any audio
 // from elsewhere. A mix with known defects is synthesised, played through the plug-in's live
-// analysis, diagnosed and corrected with the editor's own commands ("AUTO-FIX", then "SMART
-// FUSION / VOCAL"), rendered through the corrective chain, and analysed again beside the
-// original; the files, a report and two pictures of the editor are left in a folder.
-#include "AnalysisEngine.hpp"
+// analysis and diagnosed; then the editor is clicked as a user would click it: "AUTO-FIX" (what
+// the plug-in preselects), "SMART FUSION / VOCAL", and each review proposal selected by hand and
+// applied, as a listener who agreed with it would. After every step the mix is rendered through
+// the corrective chain and analysed again, so the report shows what each step changed; the files,
+// a report and two pictures of the editor are left in a folder.
 #include "Command.hpp"
 #include "DemoMix.hpp"
 #include "DemoReport.hpp"
+#include "EditorLayout.hpp"
 #include "EditorPicture.hpp"
-#include "InputFile.hpp"
 #include "LiveSession.hpp"
 #include "Os.hpp"
 #include "OutputFile.hpp"
@@ -17,6 +18,7 @@
 #include "TrackPlayer.hpp"
 #include "WavWriter.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,41 +54,139 @@ std::string writePicture(const std::string& path, const EditorState& state)
     return path;
 }
 
-// The processed mix: the original streamed from its file through a plug-in object set as the
-// editor left it, and streamed out to `path`. Returns the whole files' sample peaks; the meters
-// of `params` take the plug-in's values after the last block, as the editor's idle tick would.
-RenderPeaks renderProcessed(const std::string& inPath, const std::string& path,
-                            std::array<float, kParameterCount>& params)
+float largestSample(const std::vector<float>& samples)
 {
-    const std::unique_ptr<WavStream> stream = openInput(inPath);
-    OutputFile output(path, {inPath});
-    PluginHost host(stream->sampleRate(), kDemoBlockSize);
+    float peak = 0.0f;
+    for (const float s : samples)
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+// The mix rendered through a plug-in object set as the editor left it, in host-sized blocks. The
+// meters of `params` take the plug-in's values after the last block, as the editor's idle tick
+// would.
+ReferenceTrack renderMix(const ReferenceTrack& mix, std::array<float, kParameterCount>& params)
+{
+    PluginHost host(mix.sampleRate, kDemoBlockSize);
     DISTRHO::PluginExporter& plugin = host.exporter();
     for (uint32_t i = 0; i < kInputParameterCount; ++i)
         plugin.setParameterValue(i, params[i]);
     plugin.activate();
-    WavWriter writer;
-    writer.open(output.temporaryPath(), stream->sampleRate(), stream->channels());
-    ProgressBar quiet(stream->frames(), false);
-    const RenderPeaks peaks = renderStream(plugin, *stream, inPath, kDemoBlockSize, writer, quiet);
+    ReferenceTrack out;
+    out.sampleRate = mix.sampleRate;
+    out.channels = mix.channels;
+    out.samples.reserve(mix.samples.size());
+    TrackPlayer player(mix.channels, kDemoBlockSize);
+    for (size_t start = 0; start < mix.frames(); start += kDemoBlockSize)
+    {
+        const auto count =
+            static_cast<uint32_t>(std::min<size_t>(kDemoBlockSize, mix.frames() - start));
+        player.playBlock(plugin, mix.samples.data() + 2 * start, count, &out.samples);
+    }
     for (uint32_t i = kInputParameterCount; i < kParameterCount; ++i)
         params[i] = plugin.getParameterValue(i);
     plugin.deactivate();
-    writer.finish();
-    output.commit();
-    return peaks;
+    return out;
 }
 
-// The first 12 s of a file, as the live analysis takes them.
-ReferenceTrack liveWindowOf(const std::string& path)
+DemoMeasurement measurementOf(const LiveResult& live, const ReferenceTrack& track)
 {
-    const std::unique_ptr<WavStream> stream = openInput(path);
-    return liveWindow(*stream, path);
+    DemoMeasurement m;
+    m.live = live.live;
+    m.lostFrames = live.lostFrames;
+    m.filePeak = largestSample(track.samples);
+    return m;
+}
+
+// The user's hand on the editor: presses on the design canvas, as the pointer handling receives
+// them, so that every step goes through the same hit tests and commands as a click in the window.
+class DemoUser
+{
+public:
+    explicit DemoUser(ToolEditor& e) : editor(e) {}
+
+    void press(const ButtonRect& button)
+    {
+        editor.workflow().pressAt(button.x + button.w / 2.0f, button.y + kButtonHeight / 2.0f);
+    }
+
+    // A click on the selection box of a health-list row.
+    void pressRowBox(uint32_t row)
+    {
+        editor.workflow().pressAt(kRowBoxLeft + kRowBoxSize / 2.0f,
+                                  kListFirstRowY + kListRowHeight * float(row) + kRowBoxTop +
+                                      kRowBoxSize / 2.0f);
+        if (!editor.state().selected[row])
+            throw CommandError(std::string("the click on the row of \"") +
+                               editor.state().diagnosis.findings[row].title +
+                               "\" did not select it");
+    }
+
+    // Runs `presses` and returns the step they make, without its render.
+    template <class Presses>
+    DemoStep step(const char* command, DemoChooser chooser, std::vector<std::string> chosen,
+                  Presses presses)
+    {
+        const size_t from = editor.changes().size();
+        presses();
+        DemoStep s;
+        s.command = command;
+        s.chooser = chooser;
+        s.chosen = std::move(chosen);
+        if (chooser != DemoChooser::Preset)
+            s.selected = selectedTitles();
+        s.changes.assign(editor.changes().begin() + long(from), editor.changes().end());
+        s.message = editor.state().message;
+        s.settings = editor.state().params;
+        return s;
+    }
+
+    std::vector<std::string> selectedTitles() const
+    {
+        std::vector<std::string> titles;
+        const EditorState& state = editor.state();
+        for (uint32_t row = 0; row < state.diagnosis.count; ++row)
+            if (state.selected[row])
+                titles.emplace_back(state.diagnosis.findings[row].title);
+        return titles;
+    }
+
+private:
+    ToolEditor& editor;
+};
+
+// The steps, pressed in order: "AUTO-FIX", which applies what the plug-in preselected; "SMART
+// FUSION / VOCAL"; then every proposal left for the listener, in the list's order, each selected
+// with a click on its row and applied with "APPLY SELECTED". Applying one at a time lets the
+// report tell what each of them did to the mix.
+std::vector<DemoStep> pressSteps(ToolEditor& editor)
+{
+    DemoUser user(editor);
+    std::vector<DemoStep> steps;
+    steps.push_back(
+        user.step("AUTO-FIX", DemoChooser::PlugIn, {}, [&] { user.press(kAutoFixButton); }));
+    steps.back().chosen = steps.back().selected;
+    steps.push_back(user.step("SMART FUSION / VOCAL", DemoChooser::Preset, {},
+                              [&] { user.press(kFusionButton); }));
+    const DiagnosisResult diagnosis = editor.state().diagnosis;
+    for (uint32_t row = 0; row < diagnosis.count; ++row)
+    {
+        if (!diagnosis.findings[row].actionable || editor.state().selected[row])
+            continue;
+        steps.push_back(user.step("APPLY SELECTED", DemoChooser::Listener,
+                                  {diagnosis.findings[row].title},
+                                  [&]
+                                  {
+                                      user.pressRowBox(row);
+                                      user.press(kApplyButton);
+                                  }));
+    }
+    return steps;
 }
 
 // The demo's work, into `folder`: the mix, its live analysis and the editor's diagnosis, the
-// editor's two commands, the render, the processed mix's live analysis beside the original, the
-// pictures and the report.
+// editor's steps, each step's render and its live analysis (the last one's beside the original),
+// the pictures and the report.
 DemoResult runDemoIn(const fs::path& folder)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -104,30 +204,37 @@ DemoResult runDemoIn(const fs::path& folder)
     r.mixRate = mix.sampleRate;
 
     // 2. The live analysis, and the editor's "SUGGEST FIXES" on what it found.
-    r.before = runLiveAnalysis(liveWindowOf(r.beforePath), kDemoBlockSize, "", kDemoRole);
+    r.before = runLiveAnalysis(mix, kDemoBlockSize, "", kDemoRole);
+    r.unprocessed = measurementOf(r.before, mix);
     std::array<float, kParameterCount> params = defaultParameterValues();
     params[kParamRole] = float(kDemoRole);
     ToolEditor editor(r.before.live, params);
-    editor.workflow().suggestFixes();
+    DemoUser(editor).press(kSuggestButton);
     r.suggested = editor.state();
     r.beforePicture = writePicture((folder / "editor-before.png").u8string(), r.suggested);
 
-    // 3. The editor's two commands, each as one press of its button.
-    const size_t beforeAutoFix = editor.changes().size();
-    editor.workflow().autoFix();
-    r.autoFixChanges.assign(editor.changes().begin() + long(beforeAutoFix), editor.changes().end());
-    r.autoFixMessage = editor.state().message;
-    const size_t beforeFusion = editor.changes().size();
-    editor.workflow().smartFusion();
-    r.fusionChanges.assign(editor.changes().begin() + long(beforeFusion), editor.changes().end());
-    r.fusionMessage = editor.state().message;
-    r.applied = editor.state().params;
+    // 3. The user's steps, each rendered and analysed live as the plug-in left the mix; the last
+    // render is after.wav, analysed with the original imported as the reference.
+    r.steps = pressSteps(editor);
+    ReferenceTrack processed;
+    for (size_t i = 0; i < r.steps.size(); ++i)
+    {
+        DemoStep& step = r.steps[i];
+        const bool last = i + 1 == r.steps.size();
+        processed = renderMix(mix, step.settings);
+        if (last)
+            writeWav(r.afterPath, processed);
+        const LiveResult live =
+            runLiveAnalysis(processed, kDemoBlockSize, last ? r.beforePath : "", kDemoRole);
+        step.measured = measurementOf(live, processed);
+        if (last)
+            r.after = live;
+    }
+    r.applied = r.steps.back().settings;
+    r.peaks.input = r.unprocessed.filePeak;
+    r.peaks.output = r.steps.back().measured.filePeak;
 
-    // 4. The processed mix.
-    r.peaks = renderProcessed(r.beforePath, r.afterPath, r.applied);
-
-    // 5. The processed mix analysed live, the original imported as the reference.
-    r.after = runLiveAnalysis(liveWindowOf(r.afterPath), kDemoBlockSize, r.beforePath, kDemoRole);
+    // 4. The editor on the processed mix, the original as its reference.
     FixedEngine session;
     session.live = r.after.live;
     session.reference = r.after.reference;
@@ -140,7 +247,7 @@ DemoResult runDemoIn(const fs::path& folder)
     r.afterPicture = writePicture((folder / "editor-after.png").u8string(), r.afterState);
     r.comparison = compareSnapshots(r.before.live, r.after.live);
 
-    // 6. The report.
+    // 5. The report.
     {
         OutputFile output(r.reportPath, {});
         std::FILE* file = os::openFile(output.temporaryPath(), "wb");
@@ -176,17 +283,22 @@ Command demoCommand()
 {
     return {"demo",
             "[OUTDIR]",
-            "the product at work on a synthesised mix: findings, fixes, before and after",
+            "the product at work on a synthesised mix: findings, each fix step, before and after",
             {},
             runDemo,
             "Synthesises a 14 s stereo mix with known defects (a bass-heavy bed, a vocal-like\n"
             "line with sibilant bursts, a narrow resonance, peaks over full scale; the same\n"
             "samples every time), writes it as OUTDIR/before.wav (default ./velmora-demo) and\n"
             "plays it through the plug-in's live analysis. It prints the findings with their\n"
-            "confidence and the proposals, presses \"AUTO-FIX\" and then \"SMART FUSION / VOCAL\"\n"
-            "as the editor would, renders the mix through the plug-in to after.wav, analyses that\n"
-            "with the original as the reference, and prints a before/after table. It also writes\n"
-            "report.json (both analyses, the findings, the settings applied, the differences),\n"
+            "confidence and the proposals, then clicks the editor as a user would: \"AUTO-FIX\"\n"
+            "(what the plug-in preselects: high-confidence proposals only), \"SMART FUSION /\n"
+            "VOCAL\", and then each review proposal, as a listener who agreed with it would:\n"
+            "its row, then \"APPLY SELECTED\". After every step it renders the mix through the\n"
+            "plug-in and analyses the render, and prints a table of what each step changed\n"
+            "(loudness, peaks, the low and high shares, the resonance), with what each proposal\n"
+            "is for and whether it did that. The last render is after.wav, analysed with the\n"
+            "original as the reference. It also writes report.json (both analyses, the\n"
+            "findings, every step with its settings and measurements, the differences),\n"
             "editor-before.png (after \"SUGGEST FIXES\") and editor-after.png (the processed mix\n"
             "with the original as the reference: the white line shows the change). Existing\n"
             "files of those names in OUTDIR are replaced.\n"};

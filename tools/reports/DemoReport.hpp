@@ -21,13 +21,51 @@ namespace velmora::tool
 constexpr int kDemoRole = 0;
 constexpr uint32_t kDemoBlockSize = 512;
 
-struct DemoResult
+// Who decided what a step applied: the plug-in (a proposal "SUGGEST FIXES" preselected, since
+// its finding is of high confidence), the fixed values of "SMART FUSION / VOCAL", which read no
+// diagnosis, or the listener (a review proposal, selected by hand after listening).
+enum class DemoChooser
+{
+    PlugIn,
+    Preset,
+    Listener,
+};
+
+// One state of the mix as the demo measures it. Every figure the step table and report.json
+// show for a step comes from here: a new figure of a render (a whole-file loudness or peak
+// measurement checked against a delivery target, say) is added once, here, and as one row of
+// the table of figures that prints it.
+struct DemoMeasurement
+{
+    AnalysisSnapshot live; // the plug-in's live analysis of the render's first 12 s
+    uint32_t lostFrames = 0;
+    float filePeak = 0.0f; // largest absolute sample of the whole render, linear
+};
+
+// One press of the demo's user, and the mix rendered through the plug-in as it left it.
+struct DemoStep
 {
     using Changes = std::vector<std::pair<uint32_t, float>>;
 
+    std::string command; // the button pressed, as the editor labels it
+    DemoChooser chooser = DemoChooser::PlugIn;
+    // The proposals (finding titles) this step chose, and every proposal selected when the
+    // command ran; both empty for fusion, which reads no selection.
+    std::vector<std::string> chosen;
+    std::vector<std::string> selected;
+    Changes changes; // every value the editor committed, in order, repeats included
+    std::string message;
+    std::array<float, kParameterCount> settings{}; // the plug-in's values the render used
+    DemoMeasurement measured;
+};
+
+struct DemoResult
+{
+    using Changes = DemoStep::Changes;
+
     std::string folder;
     std::string beforePath; // the synthesised mix
-    std::string afterPath;  // the mix processed by the plug-in
+    std::string afterPath;  // the mix processed by the plug-in after the last step
     std::string reportPath;
     // Each picture's path, or why a build without the off-screen renderer drew none.
     std::string beforePicture;
@@ -36,13 +74,11 @@ struct DemoResult
 
     double mixSeconds = 0.0;
     uint32_t mixRate = 0;
-    LiveResult before;     // the mix's live analysis
-    EditorState suggested; // the editor after "SUGGEST FIXES" on it
-    Changes autoFixChanges;
-    std::string autoFixMessage;
-    Changes fusionChanges;
-    std::string fusionMessage;
-    std::array<float, kParameterCount> applied{}; // the plug-in's values the render used
+    LiveResult before;           // the mix's live analysis
+    DemoMeasurement unprocessed; // the same as a step measures it
+    EditorState suggested;       // the editor after "SUGGEST FIXES" on it
+    std::vector<DemoStep> steps;
+    std::array<float, kParameterCount> applied{}; // the plug-in's values after the last step
     RenderPeaks peaks;                            // of the whole files, before and after
     LiveResult after;       // the processed mix's live analysis, the mix imported as the reference
     EditorState afterState; // the editor after "SUGGEST FIXES" on that
