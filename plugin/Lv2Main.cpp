@@ -5,11 +5,18 @@
 //   size says where it ends) is read past its end. Values reach the wrapper here with their
 //   terminating zero, taken from their size;
 // - program selection: the wrapper computes bank * 128 + program, which wraps around for large
-//   banks and selects some other program. Only bank 0 holds programs.
+//   banks and selects some other program. Only bank 0 holds programs;
+// - the worker's jobs: the editor's messages reach the wrapper's work function as the atom the
+//   host passed on the event input, and the wrapper reads their strings (a key and a value, or a
+//   patch object's path) up to a terminating zero the host may not have sent, and an object's
+//   properties by the header of the last one even where it runs past the atom. Each job reaches
+//   the wrapper copied, its atom no longer than the job, with zeros after it.
 #define lv2_descriptor velmoraFrameworkLv2Descriptor
 #include "DistrhoPluginMain.cpp"
 #undef lv2_descriptor
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,16 +100,48 @@ const LV2_Program_Descriptor* getProgram(LV2_Handle instance, uint32_t index)
     return programs->get_program(instance, index);
 }
 
+// Past the end of a job's atom, enough zeros to end any string started inside it and to hold a
+// property header (16 bytes) and its URID (4) that begins at its last byte.
+constexpr size_t kJobPadding = 32;
+
+LV2_Worker_Status workPadded(LV2_Handle instance, LV2_Worker_Respond_Function respond,
+                             LV2_Worker_Respond_Handle handle, uint32_t size, const void* data)
+{
+    if (data == nullptr || size < sizeof(LV2_Atom))
+        return LV2_WORKER_ERR_UNKNOWN;
+    const auto* worker = static_cast<const LV2_Worker_Interface*>(frameworkExtension(LV2_WORKER__interface));
+    try
+    {
+        std::vector<uint8_t> job(size_t(size) + kJobPadding, 0);
+        std::memcpy(job.data(), data, size);
+        auto* atom = reinterpret_cast<LV2_Atom*>(job.data());
+        atom->size = std::min<uint32_t>(atom->size, size - uint32_t(sizeof(LV2_Atom)));
+        return worker->work(instance, respond, handle, size, job.data());
+    }
+    catch (...)
+    {
+        return LV2_WORKER_ERR_NO_SPACE;
+    }
+}
+
 const void* extensionData(const char* uri)
 {
     static const LV2_State_Interface state = {save, restoreTerminated};
     static const LV2_Programs_Interface programs = {getProgram, selectProgram};
+    static const LV2_Worker_Interface worker = [] {
+        LV2_Worker_Interface mended = *static_cast<const LV2_Worker_Interface*>(
+            frameworkExtension(LV2_WORKER__interface));
+        mended.work = workPadded;
+        return mended;
+    }();
     if (uri == nullptr)
         return nullptr;
     if (std::strcmp(uri, LV2_STATE__interface) == 0)
         return &state;
     if (std::strcmp(uri, LV2_PROGRAMS__Interface) == 0)
         return &programs;
+    if (std::strcmp(uri, LV2_WORKER__interface) == 0)
+        return &worker;
     return frameworkExtension(uri);
 }
 

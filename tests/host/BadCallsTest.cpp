@@ -13,9 +13,12 @@
 #include "lv2/parameters.h"
 #include "lv2/state.h"
 #include "lv2/urid.h"
+#include "lv2/patch.h"
 #include "lv2/worker.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -638,6 +641,114 @@ TEST(BadCallsLv2, StateValuesOfTheWrongShapeAndBadIndicesLeaveTheInstanceWhole)
     host.programs->select_program(host.instance, std::numeric_limits<uint32_t>::max(), 1);
     const auto after = host.save();
     ASSERT_EQ(after.size(), savedTypes.size());
+}
+
+// Bytes placed flush against a page that cannot be read: a read past their end faults at once,
+// with or without a memory checker.
+class GuardedBytes
+{
+public:
+    GuardedBytes()
+    {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        void* at = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            return;
+        base_ = static_cast<uint8_t*>(at);
+        mprotect(base_ + page_, page_, PROT_NONE);
+    }
+    ~GuardedBytes()
+    {
+        if (base_ != nullptr)
+            munmap(base_, 2 * page_);
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    // `bytes` copied so that their last byte is the last readable one.
+    const void* place(const std::string& bytes)
+    {
+        uint8_t* at = base_ + page_ - bytes.size();
+        std::memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t page_ = 0;
+};
+
+// An atom of `type` holding `body`, as the wrapper schedules an event's body for its worker.
+std::string atomBytes(LV2_URID type, const std::string& body)
+{
+    LV2_Atom atom{uint32_t(body.size()), type};
+    return std::string(reinterpret_cast<const char*>(&atom), sizeof atom) + body;
+}
+
+// A patch:Set object's body whose value is the path `path` (its terminating zero included only
+// when the caller puts it in).
+std::string patchSetBody(Lv2Host& host, const std::string& path)
+{
+    std::string body;
+    const LV2_Atom_Object_Body head{0, host.map(LV2_PATCH__Set)};
+    body.append(reinterpret_cast<const char*>(&head), sizeof head);
+    const LV2_Atom_Property_Body property{host.map(LV2_PATCH__property), 0,
+                                          {sizeof(LV2_URID), host.map(LV2_ATOM__URID)}};
+    body.append(reinterpret_cast<const char*>(&property), sizeof property);
+    const LV2_URID key = host.map("urn:distrho:reference");
+    body.append(reinterpret_cast<const char*>(&key), sizeof key);
+    body.append(4, '\0');
+    const LV2_Atom_Property_Body value{host.map(LV2_PATCH__value), 0,
+                                       {uint32_t(path.size()), host.map(LV2_ATOM__Path)}};
+    body.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return body + path;
+}
+
+LV2_Worker_Status ignoreResponse(LV2_Worker_Respond_Handle, uint32_t, const void*)
+{
+    return LV2_WORKER_SUCCESS;
+}
+
+// Found by fuzzing: the editor's messages reach the worker as the atom the host passed on the
+// event input, and the wrapper read their strings up to a zero the host need not have sent.
+TEST(BadCallsLv2, WorkerJobsAreReadWithinTheirBytes)
+{
+    Lv2Host host;
+    ASSERT_NE(host.instance, nullptr) << dlerror();
+    const auto* worker = static_cast<const LV2_Worker_Interface*>(
+        host.descriptor->extension_data(LV2_WORKER__interface));
+    ASSERT_NE(worker, nullptr);
+    GuardedBytes guarded;
+    ASSERT_TRUE(guarded.ready());
+    const LV2_URID keyValue = host.map("urn:distrho:KeyValueState");
+    const LV2_URID object = host.map(LV2_ATOM__Object);
+    const std::string wholePatch = patchSetBody(host, "/x.wav");
+    const struct
+    {
+        const char* name;
+        std::string job;
+    } rows[] = {
+        {"a key without its zero", atomBytes(keyValue, "reference")},
+        {"a value without its zero", atomBytes(keyValue, std::string("cancel\0" "1", 8))},
+        {"an empty message", atomBytes(keyValue, "")},
+        {"a job shorter than an atom", std::string("\x01\x00\x00", 3)},
+        {"a path without its zero", atomBytes(object, wholePatch)},
+        {"an object cut inside its last property",
+         atomBytes(object, wholePatch.substr(0, wholePatch.size() - 14))},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const void* job = guarded.place(row.job);
+        worker->work(host.instance, ignoreResponse, nullptr, uint32_t(row.job.size()), job);
+    }
+    // A well-formed message still works.
+    const std::string cancel = atomBytes(keyValue, std::string("cancel\0" "1\0", 9));
+    EXPECT_EQ(worker->work(host.instance, ignoreResponse, nullptr, uint32_t(cancel.size()),
+                           guarded.place(cancel)),
+              LV2_WORKER_SUCCESS);
+    EXPECT_FALSE(host.save().empty());
 }
 
 } // namespace
