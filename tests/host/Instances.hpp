@@ -67,19 +67,6 @@ struct Vst3Instance
         }
         return values;
     }
-    // Loads another instance's saved state: the values it saved with come back, and saving
-    // again gives the same bytes. Call inside ASSERT_NO_FATAL_FAILURE.
-    void expectRestores(const std::string& saved,
-                        const std::vector<std::pair<uint32_t, float>>& values)
-    {
-        ASSERT_EQ(error(), "");
-        ASSERT_EQ(plugin->loadState(saved), V3_OK);
-        const auto restored = inputValues();
-        for (uint32_t i = 0; i < kInputParameterCount; ++i)
-            EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
-        EXPECT_EQ(save(), saved) << "the restored instance saves other bytes";
-    }
-
     // The adapter both formats offer.
     static constexpr const char* kFormat = "VST3";
     static constexpr const char* kTestName = "Vst3";
@@ -305,6 +292,20 @@ struct ClapInstance
 private:
     uint32_t maxBlock_ = 0;
 };
+
+// Loads another instance's saved state into `b`: the values it saved with come back, and saving
+// again gives the same bytes. Call inside ASSERT_NO_FATAL_FAILURE.
+template <typename Format>
+void expectRestores(Format& b, const std::string& saved,
+                    const std::vector<std::pair<uint32_t, float>>& values)
+{
+    ASSERT_EQ(b.error(), "");
+    ASSERT_TRUE(b.load(saved));
+    const auto restored = b.inputValues();
+    for (uint32_t i = 0; i < kInputParameterCount; ++i)
+        EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
+    EXPECT_EQ(b.save(), saved) << "the restored instance saves other bytes";
+}
 
 // The two formats, for typed tests. FormatNames names a typed test's cases "Vst3" and "Clap",
 // for test programs whose names CTest does not discover: its discovery reads type names only

@@ -184,20 +184,6 @@ TYPED_TEST(Host, BypassParameterFadesToTheInputAndBack)
     expectBypassFades(input, processed, bypassed, on.frame, off.frame);
 }
 
-// Loads another instance's saved state: the values it saved with come back, and saving again
-// gives the same bytes. Call inside ASSERT_NO_FATAL_FAILURE.
-template <typename Format>
-void expectRestores(Format& b, const std::string& saved,
-                    const std::vector<std::pair<uint32_t, float>>& values)
-{
-    ASSERT_EQ(b.error(), "");
-    ASSERT_TRUE(b.load(saved));
-    const auto restored = b.inputValues();
-    for (uint32_t i = 0; i < kInputParameterCount; ++i)
-        EXPECT_EQ(restored[i].second, values[i].second) << kParameters[i].symbol;
-    EXPECT_EQ(b.save(), saved) << "the restored instance saves other bytes";
-}
-
 // A project saved and opened again: the state carries the program, all 20 input parameters and
 // the reference; a second instance restored from it reports the same values, saves the same
 // bytes and renders what the first one renders.
