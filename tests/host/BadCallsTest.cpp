@@ -25,8 +25,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace velmora;

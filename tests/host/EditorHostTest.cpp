@@ -55,9 +55,8 @@ public:
     void startAudio(StereoBuffer input)
     {
         audio = std::make_unique<AudioThread>(
-            std::move(input),
-            [this](const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                   uint32_t frames)
+            std::move(input), [this](const float* inLeft, const float* inRight, float* outLeft,
+                                     float* outRight, uint32_t frames)
             { return editor.process(inLeft, inRight, outLeft, outRight, frames); });
     }
 
@@ -126,8 +125,8 @@ public:
         {
             if (!ticks(3))
                 return ::testing::AssertionFailure()
-                       << "the host's loop stopped ticking (" << editor.timerCount()
-                       << " timers, " << editor.timerCalls() << " calls)";
+                       << "the host's loop stopped ticking (" << editor.timerCount() << " timers, "
+                       << editor.timerCalls() << " calls)";
             last = samePicture(screen.capture(parent), render);
             if (last)
                 break;
@@ -137,7 +136,8 @@ public:
 
     // Declared first, so that the instance outlives the host's windows, as it did before the
     // formats shared this fixture.
-    Editor editor{[this](uint32_t width, uint32_t height) { windows.resize(parent, width, height); }};
+    Editor editor{[this](uint32_t width, uint32_t height)
+                  { windows.resize(parent, width, height); }};
     x11::HostWindows windows;
     test::ScreenReader screen;
     TemporaryFolder folder;
@@ -165,8 +165,8 @@ constexpr ScaleCase kScale2GivenAfterShowing{
 
 // The editor sizes itself at the scale, asks the host for that size, approves a resize that
 // keeps its proportions and draws as the renderer at both sizes.
-template <typename Editor> void sizesItselfAndDrawsAsTheRenderer(EditorHost<Editor>& t,
-                                                                 const ScaleCase& c)
+template <typename Editor>
+void sizesItselfAndDrawsAsTheRenderer(EditorHost<Editor>& t, const ScaleCase& c)
 {
     Editor& editor = t.editor;
     t.startAudio(StereoBuffer{std::vector<float>(kSampleRate), std::vector<float>(kSampleRate)});
@@ -256,8 +256,7 @@ TYPED_TEST(EditorHost, SizesItselfAndDrawsAsTheRendererAtScale2GivenAfterShowing
 
 template <typename Editor> void clickAndKnobDragReachThePluginAndTheHost(EditorHost<Editor>& t)
 {
-    t.startAudio(
-        StereoBuffer{std::vector<float>(kSampleRate), std::vector<float>(kSampleRate)});
+    t.startAudio(StereoBuffer{std::vector<float>(kSampleRate), std::vector<float>(kSampleRate)});
     ASSERT_NO_FATAL_FAILURE(t.open(2.0));
     const PixelSize size{1920, 1400};
     ASSERT_TRUE(t.pumpUntil([&] { return t.showsAt(size); }));
@@ -384,9 +383,8 @@ template <typename Editor> void hundredOpenCloseCyclesLeaveNothingBehind(EditorH
     // allows a cycle: an editor left behind each time would cross it many times over.
     const double growthPerCycle = (double(heapAfter) - double(heapAt10)) / double(kCycles - 10);
     EXPECT_LT(growthPerCycle, 16.0 * 1024.0);
-    std::printf("%s %d open/close cycles: %" PRIu64
-                " process calls meanwhile (allocations %" PRIu64 ", frees %" PRIu64
-                ", locks %" PRIu64 ", try-locks %" PRIu64
+    std::printf("%s %d open/close cycles: %" PRIu64 " process calls meanwhile (allocations %" PRIu64
+                ", frees %" PRIu64 ", locks %" PRIu64 ", try-locks %" PRIu64
                 "); X windows %zu -> %zu, descriptors %zu -> %zu, %s, heap in use %.2f MB at "
                 "cycle 10 -> %.2f MB (%.1f KB a cycle)\n",
                 Editor::kFormat, kCycles, calls, counts.allocations, counts.frees, counts.locks,

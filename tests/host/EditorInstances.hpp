@@ -106,8 +106,7 @@ public:
         ASSERT_EQ(v3_cpp_obj(view_)->get_size(view_, &rect), V3_OK);
         sizeBeforeOpening = {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
         const uintptr_t parent = createParent(sizeBeforeOpening);
-        ASSERT_EQ(v3_cpp_obj(view_)->attached(view_, reinterpret_cast<void*>(parent), kX11),
-                  V3_OK);
+        ASSERT_EQ(v3_cpp_obj(view_)->attached(view_, reinterpret_cast<void*>(parent), kX11), V3_OK);
     }
     void close()
     {
@@ -182,7 +181,10 @@ public:
     uint32_t id(uint32_t index) const { return instance.plugin->id(index); }
     // A parameter's value as the host sees it, and in plug-in units.
     double value(uint32_t index) const { return instance.plugin->normalized(id(index)); }
-    double plain(uint32_t index, double value) const { return instance.plugin->plain(id(index), value); }
+    double plain(uint32_t index, double value) const
+    {
+        return instance.plugin->plain(id(index), value);
+    }
 
     // Nothing of an editor left with the host: messages, timers, descriptor handlers and
     // references on the run loop.
@@ -250,8 +252,7 @@ public:
     // An editor asks the host for a size only when it differs from what get_size answered.
     static constexpr bool kAsksForItsSizeAtScale1 = false;
 
-    explicit ClapEditorInstance(ResizeParent resizeParent)
-        : resizeParent_(std::move(resizeParent))
+    explicit ClapEditorInstance(ResizeParent resizeParent) : resizeParent_(std::move(resizeParent))
     {
     }
     ClapEditorInstance(const ClapEditorInstance&) = delete;
@@ -279,8 +280,8 @@ public:
     bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                  uint32_t frames)
     {
-        const clap_process_status status =
-            instance.plugin->process(inLeft, inRight, outLeft, outRight, frames, nullptr, 0, output_);
+        const clap_process_status status = instance.plugin->process(
+            inLeft, inRight, outLeft, outRight, frames, nullptr, 0, output_);
         // Gestures, and the values of input parameters: the meters are not edits.
         for (uint32_t i = 0; i < output_.receivedCount(); ++i)
             if (output_.received(i).type != CLAP_EVENT_PARAM_VALUE ||
@@ -300,8 +301,7 @@ public:
         {
             EXPECT_TRUE(gui->set_scale(plugin(), scaleBeforeOpening));
         }
-        ASSERT_TRUE(
-            gui->get_size(plugin(), &sizeBeforeOpening.width, &sizeBeforeOpening.height));
+        ASSERT_TRUE(gui->get_size(plugin(), &sizeBeforeOpening.width, &sizeBeforeOpening.height));
         clap_window_t window{};
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = createParent(sizeBeforeOpening);
@@ -363,12 +363,11 @@ public:
         for (size_t i = marked_; i < all.size(); ++i)
         {
             const clap::Received& e = all[i];
-            const HostEdit::Kind kind = e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN
-                                            ? HostEdit::Kind::Begin
-                                        : e.type == CLAP_EVENT_PARAM_VALUE ? HostEdit::Kind::Value
-                                        : e.type == CLAP_EVENT_PARAM_GESTURE_END
-                                            ? HostEdit::Kind::End
-                                            : HostEdit::Kind::Other;
+            const HostEdit::Kind kind =
+                e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? HostEdit::Kind::Begin
+                : e.type == CLAP_EVENT_PARAM_VALUE       ? HostEdit::Kind::Value
+                : e.type == CLAP_EVENT_PARAM_GESTURE_END ? HostEdit::Kind::End
+                                                         : HostEdit::Kind::Other;
             out.push_back({kind, e.param, e.value});
         }
         return out;
@@ -379,10 +378,7 @@ public:
 
     // Nothing of an editor left with the host: its timers.
     void expectNothingLeftBehind() const { EXPECT_EQ(editorHost_->timerCount(), 0u); }
-    std::string hostState() const
-    {
-        return "timers " + std::to_string(editorHost_->timerCount());
-    }
+    std::string hostState() const { return "timers " + std::to_string(editorHost_->timerCount()); }
 
     ClapInstance instance;
     const clap_plugin_gui_t* gui = nullptr;

@@ -99,10 +99,11 @@ struct Vst3Instance
     ::testing::AssertionResult selectProgram(uint32_t program, std::vector<Change>*)
     {
         auto** controller = plugin->controller();
-        return expectOk(v3_cpp_obj(controller)->set_parameter_normalised(
-                            controller, plugin->programId(),
-                            static_cast<double>(program) / (kProgramCount - 1)),
-                        "selecting the program");
+        return expectOk(
+            v3_cpp_obj(controller)
+                ->set_parameter_normalised(controller, plugin->programId(),
+                                           static_cast<double>(program) / (kProgramCount - 1)),
+            "selecting the program");
     }
     ::testing::AssertionResult activate(uint32_t maxBlock)
     {
@@ -151,7 +152,8 @@ struct Vst3Instance
     // A state loaded between blocks, outside processing as hosts do.
     ::testing::AssertionResult loadBetweenBlocks(const std::string& state)
     {
-        ::testing::AssertionResult result = expectOk(plugin->setProcessing(false), "processing off");
+        ::testing::AssertionResult result =
+            expectOk(plugin->setProcessing(false), "processing off");
         if (result)
             result = load(state);
         if (result)
@@ -313,10 +315,7 @@ void expectRestores(Format& b, const std::string& saved,
 using Formats = ::testing::Types<Vst3Instance, ClapInstance>;
 struct FormatNames
 {
-    template <typename Format> static std::string GetName(int)
-    {
-        return Format::kTestName;
-    }
+    template <typename Format> static std::string GetName(int) { return Format::kTestName; }
 };
 
 } // namespace velmora::host

@@ -106,8 +106,7 @@ TYPED_TEST(Host, RendersAsTheToolFromProgramAndSettingsWithMetersPerBlock)
             if (block % 5 == 3)
                 for (uint32_t i = 0; i < 3; ++i)
                     again.push_back(a.change(inputIndex(kStageSettings[i].symbol),
-                                             (frames - 1) / (i + 1),
-                                             kStageSettings[i].normalized));
+                                             (frames - 1) / (i + 1), kStageSettings[i].normalized));
             resent += again.size();
             return again;
         },
@@ -215,8 +214,7 @@ TYPED_TEST(Host, StateRoundTripKeepsParametersAndReference)
             if (block == 0)
                 changes = start.changes;
             if (block == 6) // a later change at an offset, as automation delivers it
-                changes.push_back(
-                    a.change(width, blockAt(block, first, input.frames()) - 1, 0.3));
+                changes.push_back(a.change(width, blockAt(block, first, input.frames()) - 1, 0.3));
             return changes;
         },
         ignoreOutput<TypeParam>());
@@ -361,10 +359,9 @@ TYPED_TEST(Host, ProcessingThreadNeitherAllocatesNorLocks)
                         begin + std::chrono::microseconds(
                                     static_cast<int64_t>(1e6 * static_cast<double>(call.start) /
                                                          kSampleRate / kPaceTimesRealTime)));
-                    if (!a.process(input.left.data() + call.start,
-                                   input.right.data() + call.start, out.left.data() + call.start,
-                                   out.right.data() + call.start, call.frames, call.changes.data(),
-                                   call.changes.size(), output) &&
+                    if (!a.process(input.left.data() + call.start, input.right.data() + call.start,
+                                   out.left.data() + call.start, out.right.data() + call.start,
+                                   call.frames, call.changes.data(), call.changes.size(), output) &&
                         failedCall == kNone)
                         failedCall = c;
                 }
