@@ -29,6 +29,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace velmora;
@@ -205,65 +206,81 @@ TEST(BadCallsClap, ProcessWithBuffersThatAreNotTheStereoPairFails)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Both formats
+
+// Hosts read and write states in pieces of their own choosing. The framework's VST3 wrapper
+// alone failed loads in pieces of 7 or 23 bytes while reporting success (role, intensity, low
+// and output back at their defaults), and stored the first piece over and over into a stream
+// that took at most 64 bytes a call. Its CLAP wrapper alone failed loads through reads of 23 or
+// 64 bytes, reported success with every setting lost for reads of 1 to 7 bytes, and success
+// with the wrong bytes for saves through short writes. One table of piece sizes for both; only
+// the VST3 row carries the BadCalls prefix that the memory checker's run selects, the CLAP row
+// runs with the other CLAP host tests.
+template <typename Format> class StreamPieces : public ::testing::Test
+{
+};
+TYPED_TEST_SUITE_P(StreamPieces);
+
+// Settings away from their defaults before the save. The VST3 instance takes them in a
+// processed block under the memory checker: three the wrapper alone lost in small pieces, and
+// not the low band's dynamics, which would take the chain into instructions the memory checker
+// cannot run. The CLAP instance takes them without processing: every stage's.
+template <typename Format> std::vector<Setting> settingsBeforeTheSave()
+{
+    if constexpr (std::is_same_v<Format, Vst3Instance>)
+        return {{"intensity", 0.337}, {"role", 0.6}, {"width", 0.4}, {"output", 0.3}};
+    else
+        return withSettings(kStageSettings, {{"intensity", 0.337}, {"role", 0.6}});
+}
+
+TYPED_TEST_P(StreamPieces, StateSurvivesAnyStreamPieceSize)
+{
+    // A short state, and one whose long reference path makes it span several of the
+    // framework's 511-byte reads.
+    const std::string paths[] = {"/a/ref.wav", "/" + std::string(300, 'x') + "/referencia ñ.wav"};
+    const size_t pieces[] = {1, 2, 3, 5, 7, 23, 64, 510, 511, 512, 4096};
+    for (const std::string& path : paths)
+    {
+        TypeParam a;
+        ASSERT_EQ(a.error(), "");
+        ASSERT_TRUE(a.apply(settingsBeforeTheSave<TypeParam>()));
+        ASSERT_TRUE(a.load(withStateValue(a.save(), "reference", path)));
+        const std::string whole = a.save();
+        const auto values = a.inputValues();
+        ASSERT_EQ(values[kParamRole].second, 3.0f);
+
+        for (const size_t piece : pieces)
+        {
+            SCOPED_TRACE(std::to_string(whole.size()) + "-byte state in pieces of " +
+                         std::to_string(piece) + " bytes");
+            std::string written;
+            EXPECT_TRUE(a.save(&written, piece));
+            EXPECT_EQ(written, whole) << "the saved bytes depend on how the host writes them";
+
+            TypeParam b;
+            ASSERT_EQ(b.error(), "");
+            EXPECT_TRUE(b.load(whole, piece));
+            const auto restored = b.inputValues();
+            size_t lost = 0;
+            for (uint32_t i = 0; i < kInputParameterCount; ++i)
+                lost += restored[i].second != values[i].second;
+            EXPECT_EQ(lost, 0u) << "settings lost in the load";
+            EXPECT_EQ(b.save(), whole);
+        }
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(StreamPieces, StateSurvivesAnyStreamPieceSize);
+INSTANTIATE_TYPED_TEST_SUITE_P(BadCallsVst3, StreamPieces, ::testing::Types<Vst3Instance>);
+INSTANTIATE_TYPED_TEST_SUITE_P(HostClap, StreamPieces, ::testing::Types<ClapInstance>);
+
+// ---------------------------------------------------------------------------------------------
 // VST3
 
 // The processor interface of an instance, as a host asks the component for it.
 v3_audio_processor** processorOf(vst3::Plugin& plugin)
 {
     return vst3::queryInterface<v3_audio_processor>(plugin.component(), v3_audio_processor_iid);
-}
-
-// Hosts read and write states in pieces of their own choosing. The framework's wrapper alone
-// failed loads in pieces of 7 or 23 bytes while reporting success (role, intensity, low and
-// output back at their defaults), and stored the first piece over and over into a stream that
-// took at most 64 bytes a call.
-TEST(BadCallsVst3, StateSurvivesAnyStreamPieceSize)
-{
-    const std::string paths[] = {"/a/ref.wav", "/" + std::string(300, 'x') + "/referencia ñ.wav"};
-    const int32_t pieces[] = {1, 2, 3, 5, 7, 23, 64, 510, 511, 512, 4096};
-    for (const std::string& path : paths)
-    {
-        Vst3Instance a;
-        ASSERT_EQ(a.error(), "");
-        ASSERT_EQ(a.start(), V3_OK);
-        // Settings away from their defaults, among them three the wrapper alone lost in small
-        // pieces. (The low band's dynamics would take the chain into instructions the memory
-        // checker cannot run.)
-        std::vector<vst3::Point> points;
-        for (const Setting& setting :
-             std::vector<Setting>{{"intensity", 0.337}, {"role", 0.6}, {"width", 0.4}, {"output", 0.3}})
-            points.push_back({a.plugin->id(inputIndex(setting.symbol)), 0, setting.normalized});
-        ClapBuffers b;
-        vst3::ParameterChanges output;
-        ASSERT_EQ(a.plugin->process(b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
-                                    kFrames, points.data(), points.size(), output),
-                  V3_OK);
-        ASSERT_EQ(a.plugin->loadState(withStateValue(a.save(), "reference", path)), V3_OK);
-        const std::string whole = a.save();
-        const auto values = a.inputValues();
-        ASSERT_EQ(values[kParamRole].second, 3.0f);
-
-        for (const int32_t piece : pieces)
-        {
-            SCOPED_TRACE(std::to_string(whole.size()) + "-byte state in pieces of " +
-                         std::to_string(piece) + " bytes");
-            vst3::MemoryStream written({}, piece);
-            EXPECT_EQ(v3_cpp_obj(a.plugin->component())
-                          ->get_state(a.plugin->component(), written.stream()),
-                      V3_OK);
-            EXPECT_EQ(written.bytes(), whole) << "the saved bytes depend on how the host writes";
-
-            Vst3Instance c;
-            ASSERT_EQ(c.error(), "");
-            EXPECT_EQ(c.plugin->loadState(whole, piece), V3_OK);
-            const auto restored = c.inputValues();
-            size_t lost = 0;
-            for (uint32_t i = 0; i < kInputParameterCount; ++i)
-                lost += restored[i].second != values[i].second;
-            EXPECT_EQ(lost, 0u) << "settings lost in the load";
-            EXPECT_EQ(c.save(), whole);
-        }
-    }
 }
 
 TEST(BadCallsVst3, UnknownIdsInABlockLeaveTheOtherChangesApplied)

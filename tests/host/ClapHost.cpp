@@ -224,12 +224,17 @@ Plugin::~Plugin()
 {
     if (plugin_ == nullptr)
         return;
-    if (active_)
-    {
-        plugin_->stop_processing(plugin_);
-        plugin_->deactivate(plugin_);
-    }
+    deactivate();
     plugin_->destroy(plugin_);
+}
+
+void Plugin::deactivate()
+{
+    if (!active_)
+        return;
+    plugin_->stop_processing(plugin_);
+    plugin_->deactivate(plugin_);
+    active_ = false;
 }
 
 double Plugin::value(clap_id id) const

@@ -130,6 +130,8 @@ public:
     double value(clap_id id) const;
 
     bool activate(uint32_t maxFrames);
+    // Processing stopped and the instance deactivated, when it was active.
+    void deactivate();
     clap_process_status process(const float* inLeft, const float* inRight, float* outLeft,
                                 float* outRight, uint32_t frames, const Event* events,
                                 size_t eventCount, OutputEvents& output);

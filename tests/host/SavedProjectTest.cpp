@@ -104,7 +104,7 @@ TEST(HostVst3SavedProject, RestoredInstanceKeepsTheStateAndRendersAlike)
     EXPECT_EQ(values[parameterIndex("width")].second, plainValue(parameterIndex("width"), 0.3));
 
     Vst3Instance b;
-    ASSERT_NO_FATAL_FAILURE(b.expectRestores(saved, values));
+    ASSERT_NO_FATAL_FAILURE(expectRestores(b, saved, values));
 
     // Both from a fresh activation.
     ASSERT_EQ(a.plugin->setProcessing(false), V3_OK);
