@@ -70,8 +70,9 @@ void resetTruePeak(TruePeakMeter& meter, double rate)
     }
 }
 
-// Quads live only inside this function, so the warning that a four-wide vector's calling
-// convention depends on the instruction set does not apply.
+// Quads live only inside the function below, so the warning that a four-wide vector's calling
+// convention depends on the instruction set does not apply. It is given for the AVX2 clone as the
+// file ends, so it stays off to the end.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -116,8 +117,6 @@ VELMORA_WITH_AVX2_CLONE void truePeakFrames(TruePeakMeter& meter, const float* i
         count -= n;
     }
 }
-
-#pragma GCC diagnostic pop
 
 double truePeak(const TruePeakMeter& meter)
 {
