@@ -65,7 +65,9 @@ int runMixCheck(const ParsedArgs& args)
     options.role = roleOption(args);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     options.jobs = unsigned(args.getInteger("jobs", long(cores), 1, 256));
+    options.targets = parseDeliveryTargets(args);
     MixCheckResult result;
+    result.checked = options.targets.any();
     result.role = options.role;
     result.language = parseLanguage(args.get("lang"));
     const bool json = args.has("json");
@@ -90,7 +92,8 @@ int runMixCheck(const ParsedArgs& args)
         {
             if (!json)
             {
-                std::fputs(mixCheckLine(record, pathWidth, result.language).c_str(), stdout);
+                std::fputs(mixCheckLine(record, pathWidth, result.language, result.checked).c_str(),
+                           stdout);
                 std::fflush(stdout);
             }
         },
@@ -100,10 +103,12 @@ int runMixCheck(const ParsedArgs& args)
     {
         result.refused += record.refused() ? 1 : 0;
         result.high += record.hasHighFinding() ? 1 : 0;
+        result.missed += record.missedRequirement() ? 1 : 0;
     }
-    result.status = result.refused > 0 ? kExitRefused
-                    : result.high > 0  ? kExitHighFinding
-                                       : kExitOk;
+    result.status = result.refused > 0  ? kExitRefused
+                    : result.missed > 0 ? kExitRequirementMissed
+                    : result.high > 0   ? kExitHighFinding
+                                        : kExitOk;
     if (json)
         std::fputs(mixCheckJson(result).c_str(), stdout);
     std::fputs(mixCheckSummary(result).c_str(), stderr);
@@ -128,6 +133,7 @@ struct Request
     std::string reference; // --live: the reference to import; empty for none
     int role = 0;
     Language language = Language::Plugin;
+    DeliveryTargets targets;
 };
 
 Request parseRequest(const ParsedArgs& args)
@@ -153,6 +159,7 @@ Request parseRequest(const ParsedArgs& args)
     r.role = roleOption(args);
     r.language = parseLanguage(args.get("lang"));
     r.reference = args.get("reference");
+    r.targets = parseDeliveryTargets(args);
     return r;
 }
 
@@ -172,6 +179,13 @@ AnalyzeResult analyze(const Request& request)
     {
         result.analysis = runLiveAnalysis(liveWindow(*stream, request.path, result.firstFrame),
                                           request.block, request.reference, request.role);
+        // The live analysis hears at most 12 s; delivery is measured to the end of the file.
+        const int mode = request.mode != 0 ? request.mode : int(stream->channels());
+        const uint64_t frames = stream->frames() - result.firstFrame;
+        ProgressBar progress(frames, double(frames) > kProgressAfterSeconds * stream->sampleRate());
+        result.loudness =
+            measureStream(*stream, request.path, mode, result.firstFrame, frames, &progress);
+        progress.finish();
     }
     else
     {
@@ -181,10 +195,12 @@ AnalyzeResult analyze(const Request& request)
                 std::min(double(frames), std::floor(request.seconds * stream->sampleRate())));
         const int mode = request.mode != 0 ? request.mode : int(stream->channels());
         ProgressBar progress(frames, double(frames) > kProgressAfterSeconds * stream->sampleRate());
-        result.analysis.live =
-            analyzeStream(*stream, request.path, mode, result.firstFrame, frames, &progress);
+        result.analysis.live = analyzeStream(*stream, request.path, mode, result.firstFrame, frames,
+                                             &progress, &result.loudness);
         progress.finish();
     }
+    result.checked = request.targets.any();
+    result.verdicts = judge(result.loudness, request.targets);
 
     std::array<float, kParameterCount> parameters = defaultParameterValues();
     parameters[kParamRole] = static_cast<float>(request.role);
@@ -216,7 +232,7 @@ int runAnalyze(const ParsedArgs& args)
                      result.referenceError.c_str());
         return kExitRefused;
     }
-    return kExitOk;
+    return allMet(result.verdicts) ? kExitOk : kExitRequirementMissed;
 }
 
 } // namespace
@@ -226,11 +242,19 @@ Command analyzeCommand()
     return {
         "analyze",
         "FILE.wav [--mode 1|2] [--from SECONDS] [--seconds N] [--live [--block N] "
-        "[--reference REF.wav]] [--role NAME] [--lang en] [--json]\n"
+        "[--reference REF.wav]] [--target LUFS[/DBTP]] [--max-true-peak DBTP] [--max-range LU] "
+        "[--role NAME] [--lang en] [--json]\n"
         "       velmora analyze FILE.wav|FOLDER... [--jobs N] [--mode 1|2] [--seconds N] "
-        "[--role NAME] [--lang en] [--json]",
+        "[--target LUFS[/DBTP]] [--max-true-peak DBTP] [--max-range LU] [--role NAME] "
+        "[--lang en] [--json]",
         "the analysis snapshot of a WAV file and the findings and proposals it leads to",
         {{"mode", "1|2", "loudness weighting: 1 mono, 2 stereo (default: the file's channels)"},
+         {"target", "LUFS[/DBTP]",
+          "check integrated loudness against a target (within 1 LU) and, with /DBTP, the true "
+          "peak after a normaliser's gain against a ceiling: -14/-1, -16/-1, -23/-1 (EBU R 128), "
+          "-24/-2 (ATSC A/85)"},
+         {"max-true-peak", "DBTP", "check the true peak as the file stands against a ceiling"},
+         {"max-range", "LU", "check the loudness range against a largest value"},
          {"from", "SECONDS", "start here instead of at the beginning (with --live too)"},
          {"seconds", "N", "analyse only N seconds (above 0)"},
          {"live", nullptr,
@@ -256,15 +280,27 @@ Command analyzeCommand()
         "              (the JSON keeps its -150 dB and marks it in bandHasBins)\n"
         "The reference's status: 2 ready, 3 too little audio, 4 failed (exit status 1).\n"
         "\n"
+        "Delivery figures, over the whole file or --from/--seconds (with --live, from --from\n"
+        "to the end): integrated loudness (ITU-R BS.1770, the snapshot's own), loudness range\n"
+        "(EBU Tech 3342, short-term values every 100 ms), the largest short-term (3 s, every\n"
+        "100 ms) and momentary (400 ms, every 10 ms) loudness, true peak (oversampled four\n"
+        "times below 96 kHz, twice from it), sample peak and PLR (true peak minus integrated\n"
+        "loudness); in the JSON under \"loudness\". Each requirement given gets a verdict,\n"
+        "met or MISSED, with the gain a loudness normaliser would apply to reach the target\n"
+        "and the true peak after it; in the JSON under \"requirements\". A missed requirement\n"
+        "gives exit status 4, for one file as for many.\n"
+        "\n"
         "Several files, or a folder (every .wav file beneath it, in any case; a name ending\n"
         "in .wav always names a file): each file is analysed whole and directly, several at\n"
-        "once, and gets one line: path, seconds, LUFS-I, sample peak, whether the analysis is\n"
-        "reliable, and the titles of its findings, a High-confidence one marked (ALTA). A file\n"
+        "once, and gets one line: path, seconds, LUFS-I, loudness range, true peak, sample\n"
+        "peak, whether the analysis is reliable, and the titles of its findings, a\n"
+        "High-confidence one marked (ALTA), with a line per verdict under it. A file\n"
         "that cannot be read gets the reader's message instead, and the run goes on. A folder,\n"
         "or a file over 30 s, shows a progress bar with the time left on stderr when stderr is\n"
         "a terminal. --live, --block, --reference and --from apply to one file only.\n"
         "Exit status of such a run: 0 every file read and no finding of high confidence (ALTA:\n"
-        "ESTEREO, BALANCE L/R, PICOS); 3 every file read and at least one such finding; 1 a\n"
+        "ESTEREO, BALANCE L/R, PICOS); 3 every file read and at least one such finding; 4\n"
+        "every file read and at least one missing a requirement (whatever the findings); 1 a\n"
         "file could not be read (whatever the others showed).\n"};
 }
 

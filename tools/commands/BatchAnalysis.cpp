@@ -52,7 +52,8 @@ FileRecord analyzeOne(const std::string& path, const BatchOptions& options)
             frames = uint64_t(
                 std::min(double(frames), std::floor(options.seconds * stream->sampleRate())));
         const int mode = options.mode != 0 ? options.mode : int(stream->channels());
-        record.snapshot = analyzeStream(*stream, path, mode, 0, frames);
+        record.snapshot = analyzeStream(*stream, path, mode, 0, frames, nullptr, &record.loudness);
+        record.verdicts = judge(record.loudness, options.targets);
         std::array<float, kParameterCount> parameters = defaultParameterValues();
         parameters[kParamRole] = static_cast<float>(options.role);
         ToolEditor editor(record.snapshot, parameters);

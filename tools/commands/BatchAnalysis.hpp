@@ -1,9 +1,11 @@
-// A mix check over many files: each analysed whole, as analyze does without --live, and
-// diagnosed as the editor's "SUGGEST FIXES" would diagnose it, on several threads at once. A
-// file that cannot be read becomes a record carrying the reader's message; the others go on.
+// A mix check over many files: each analysed whole, as analyze does without --live, measured
+// for delivery and checked against the requirements given, and diagnosed as the editor's
+// "SUGGEST FIXES" would diagnose it, on several threads at once. A file that cannot be read
+// becomes a record carrying the reader's message; the others go on.
 #pragma once
 
 #include "AnalysisSnapshot.hpp"
+#include "DeliveryTargets.hpp"
 #include "EditorWorkflow.hpp"
 #include "Progress.hpp"
 
@@ -16,10 +18,11 @@ namespace velmora::tool
 
 struct BatchOptions
 {
-    int mode = 0;         // loudness weighting: 1 mono, 2 stereo, 0 the file's channels
-    double seconds = 0.0; // analyse at most this much of each file; 0 for all of it
-    int role = 0;         // the working context the diagnosis is made for
-    unsigned jobs = 1;    // worker threads
+    int mode = 0;            // loudness weighting: 1 mono, 2 stereo, 0 the file's channels
+    double seconds = 0.0;    // analyse at most this much of each file; 0 for all of it
+    int role = 0;            // the working context the diagnosis is made for
+    unsigned jobs = 1;       // worker threads
+    DeliveryTargets targets; // the requirements each file is checked against
 };
 
 struct FileRecord
@@ -27,11 +30,14 @@ struct FileRecord
     std::string path;
     std::string error; // why the file was refused; empty when it was analysed
     AnalysisSnapshot snapshot;
-    EditorState editor; // after "SUGGEST FIXES"
+    DeliverableLoudness loudness;  // over the same frames as the snapshot
+    std::vector<Verdict> verdicts; // one per requirement given
+    EditorState editor;            // after "SUGGEST FIXES"
 
     bool refused() const { return !error.empty(); }
     // A finding the rules mark High: a direct level or stereo measurement.
     bool hasHighFinding() const;
+    bool missedRequirement() const { return !refused() && !allMet(verdicts); }
 };
 
 // Whether a command-line argument names a folder to search. A name ending in ".wav" always

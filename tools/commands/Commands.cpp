@@ -6,7 +6,9 @@ namespace velmora::tool
 const char* const kExitStatusText =
     "exit status: 0 done; 1 a file refused (input or output) or a failed reference; 2 bad use;\n"
     "3 analyze over several files or a folder: every file read, at least one High-confidence "
-    "finding\n";
+    "finding;\n"
+    "4 analyze with --target, --max-true-peak or --max-range: every file read, at least one "
+    "requirement\nmissed (4 wins over 3, 1 over both)\n";
 
 const std::vector<Command>& allCommands()
 {

@@ -17,6 +17,10 @@ constexpr int kExitBadUse = 2;
 // of high confidence. Distinct from 1 so that a pipeline can tell a mix to fix from a file it
 // could not check.
 constexpr int kExitHighFinding = 3;
+// analyze with --target, --max-true-peak or --max-range: every file was read and at least one
+// misses a requirement. It wins over 3: the requirements are what the caller asked to check,
+// and a finding is advice. 1 wins over both, since a file not read was not checked at all.
+constexpr int kExitRequirementMissed = 4;
 
 // A bad command line: main prints "velmora: <what>" on one line and exits with status 2.
 struct UsageError : std::runtime_error

@@ -57,12 +57,14 @@ ReferenceTrack readWindow(WavStream& stream, const std::string& path, uint64_t f
     return track;
 }
 
-AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int mode, uint64_t first,
-                               uint64_t count, ProgressBar* progress)
+namespace
 {
-    // Too large for the stack.
-    const auto accumulator = std::make_unique<AnalysisAccumulator>();
-    accumulator->reset(stream.sampleRate());
+
+// Frames [first, first + count) of the stream, a chunk at a time, to each consumer given.
+void streamFrames(WavStream& stream, const std::string& path, int mode, uint64_t first,
+                  uint64_t count, ProgressBar* progress, AnalysisAccumulator* accumulator,
+                  DeliverableMeter* meter)
+{
     first = std::min(first, stream.frames());
     count = std::min(count, stream.frames() - first);
     std::vector<float> pairs(2 * kAnalysisChunkFrames);
@@ -72,7 +74,10 @@ AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int m
         {
             const size_t n = size_t(std::min<uint64_t>(kAnalysisChunkFrames, count - done));
             stream.read(first + done, n, pairs.data());
-            analyzeFrames(*accumulator, mode, pairs.data(), n);
+            if (accumulator != nullptr)
+                analyzeFrames(*accumulator, mode, pairs.data(), n);
+            if (meter != nullptr)
+                meter->process(pairs.data(), n);
             done += n;
             if (progress != nullptr)
                 progress->update(done);
@@ -82,7 +87,35 @@ AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int m
     {
         throw CommandError(describeWavError(error, path));
     }
+}
+
+} // namespace
+
+AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int mode, uint64_t first,
+                               uint64_t count, ProgressBar* progress, DeliverableLoudness* loudness)
+{
+    // Both too large for the stack.
+    const auto accumulator = std::make_unique<AnalysisAccumulator>();
+    accumulator->reset(stream.sampleRate());
+    std::unique_ptr<DeliverableMeter> meter;
+    if (loudness != nullptr)
+    {
+        meter = std::make_unique<DeliverableMeter>();
+        meter->reset(stream.sampleRate(), mode);
+    }
+    streamFrames(stream, path, mode, first, count, progress, accumulator.get(), meter.get());
+    if (loudness != nullptr)
+        *loudness = meter->result();
     return buildSnapshot(*accumulator);
+}
+
+DeliverableLoudness measureStream(WavStream& stream, const std::string& path, int mode,
+                                  uint64_t first, uint64_t count, ProgressBar* progress)
+{
+    const auto meter = std::make_unique<DeliverableMeter>();
+    meter->reset(stream.sampleRate(), mode);
+    streamFrames(stream, path, mode, first, count, progress, nullptr, meter.get());
+    return meter->result();
 }
 
 uint64_t startFrame(const WavStream& stream, double fromSeconds)

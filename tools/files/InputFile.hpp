@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AnalysisSnapshot.hpp"
+#include "DeliverableLoudness.hpp"
 #include "Progress.hpp"
 #include "ReferenceWav.hpp"
 #include "WavStream.hpp"
@@ -27,9 +28,15 @@ ReferenceTrack readWindow(WavStream& stream, const std::string& path, uint64_t f
 
 // The analysis of frames [first, first + count) of the stream, fed frame by frame through one
 // accumulator exactly as the reference import feeds a decoded track; memory stays fixed however
-// many frames it reads. A bar, when given, counts the frames done.
+// many frames it reads. A bar, when given, counts the frames done. With `loudness`, the same
+// frames are measured for delivery in the same pass (the file is read once).
 AnalysisSnapshot analyzeStream(WavStream& stream, const std::string& path, int mode, uint64_t first,
-                               uint64_t count, ProgressBar* progress = nullptr);
+                               uint64_t count, ProgressBar* progress = nullptr,
+                               DeliverableLoudness* loudness = nullptr);
+
+// The deliverable measurement alone of frames [first, first + count), streamed likewise.
+DeliverableLoudness measureStream(WavStream& stream, const std::string& path, int mode,
+                                  uint64_t first, uint64_t count, ProgressBar* progress = nullptr);
 
 // The first frame of "--from SECONDS": refused (UsageError) when negative or not before the
 // end of the file.

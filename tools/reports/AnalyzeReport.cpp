@@ -2,6 +2,7 @@
 
 #include "DiagnosisReport.hpp"
 #include "Json.hpp"
+#include "LoudnessReport.hpp"
 #include "Parameters.hpp"
 #include "SnapshotReport.hpp"
 #include "Version.hpp"
@@ -54,7 +55,7 @@ std::string findingTitles(const FileRecord& record, Language language)
     return titles;
 }
 
-void writeRecordJson(JsonWriter& json, const FileRecord& record, Language language)
+void writeRecordJson(JsonWriter& json, const FileRecord& record, Language language, bool checked)
 {
     json.beginObject();
     json.key("file").value(record.path);
@@ -66,6 +67,9 @@ void writeRecordJson(JsonWriter& json, const FileRecord& record, Language langua
         return;
     }
     writeSnapshotFields(json, record.snapshot);
+    writeLoudnessJson(json, record.loudness);
+    if (checked)
+        writeVerdictsJson(json, record.verdicts);
     writeDiagnosisJson(json, record.editor, language);
     json.key("highConfidence").value(record.hasHighFinding());
     json.endObject();
@@ -79,6 +83,9 @@ std::string analyzeJson(const AnalyzeResult& r)
     JsonWriter json;
     json.beginObject();
     writeSnapshotFields(json, a.live);
+    writeLoudnessJson(json, r.loudness);
+    if (r.checked)
+        writeVerdictsJson(json, r.verdicts);
     if (r.live)
     {
         json.key("lostFrames").value(a.lostFrames);
@@ -127,6 +134,9 @@ std::string analyzeText(const AnalyzeResult& r)
         report += from;
     }
     report += snapshotText(a.live);
+    report += loudnessText(r.loudness);
+    if (r.checked)
+        report += "requirements\n" + verdictLines(r.verdicts, "  ");
     if (r.live)
         report += "live: " + std::to_string(a.framesPlayed) + " frames played, " +
                   std::to_string(a.lostFrames) + " lost\n";
@@ -146,7 +156,8 @@ std::string analyzeText(const AnalyzeResult& r)
     return report;
 }
 
-std::string mixCheckLine(const FileRecord& record, size_t pathWidth, Language language)
+std::string mixCheckLine(const FileRecord& record, size_t pathWidth, Language language,
+                         bool checked)
 {
     std::string line = record.path;
     if (line.size() < pathWidth)
@@ -154,11 +165,17 @@ std::string mixCheckLine(const FileRecord& record, size_t pathWidth, Language la
     if (record.refused())
         return line + "  refused: " + record.error + "\n";
     const AnalysisSnapshot& s = record.snapshot;
-    char figures[160];
-    std::snprintf(figures, sizeof figures, "  %8.3f s  LUFS-I %7.2f  peak %+7.2f dBFS  %-12s  ",
-                  double(s.seconds), double(s.integratedLufs), double(s.samplePeakDbfs),
-                  s.reliable ? "reliable" : "not reliable");
-    return line + figures + findingTitles(record, language) + "\n";
+    const DeliverableLoudness& d = record.loudness;
+    char figures[200];
+    std::snprintf(
+        figures, sizeof figures,
+        "  %8.3f s  LUFS-I %7.2f  LRA %5.2f LU  TP %+6.2f dBTP  peak %+7.2f dBFS  %-12s  ",
+        double(s.seconds), double(d.integratedLufs), double(d.loudnessRangeLu),
+        double(d.truePeakDbtp), double(s.samplePeakDbfs), s.reliable ? "reliable" : "not reliable");
+    line += figures + findingTitles(record, language) + "\n";
+    if (checked)
+        line += verdictLines(record.verdicts, "    ");
+    return line;
 }
 
 std::string mixCheckJson(const MixCheckResult& r)
@@ -167,11 +184,13 @@ std::string mixCheckJson(const MixCheckResult& r)
     out.beginObject();
     out.key("files").beginArray();
     for (const FileRecord& record : r.records)
-        writeRecordJson(out, record, r.language);
+        writeRecordJson(out, record, r.language, r.checked);
     out.endArray();
     out.key("fileCount").value(int64_t(r.records.size()));
     out.key("refusedCount").value(int64_t(r.refused));
     out.key("highConfidenceCount").value(int64_t(r.high));
+    if (r.checked)
+        out.key("missedRequirementCount").value(int64_t(r.missed));
     out.key("exitStatus").value(r.status);
     out.key("role").value(r.role);
     out.key("roleName").value(kProgramNames[r.role]);
@@ -182,14 +201,17 @@ std::string mixCheckJson(const MixCheckResult& r)
 
 std::string mixCheckSummary(const MixCheckResult& r)
 {
-    char line[160];
+    char line[200];
     std::snprintf(line, sizeof line,
                   "velmora analyze: %llu file(s), %llu refused, %llu with a high-confidence "
-                  "finding\n",
+                  "finding",
                   static_cast<unsigned long long>(r.records.size()),
                   static_cast<unsigned long long>(r.refused),
                   static_cast<unsigned long long>(r.high));
-    return line;
+    std::string summary = line;
+    if (r.checked)
+        summary += ", " + std::to_string(r.missed) + " missing a requirement";
+    return summary + "\n";
 }
 
 } // namespace velmora::tool

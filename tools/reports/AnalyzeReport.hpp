@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BatchAnalysis.hpp"
+#include "DeliveryTargets.hpp"
 #include "EditorWorkflow.hpp"
 #include "LiveSession.hpp"
 #include "Translations.hpp"
@@ -26,6 +27,11 @@ struct AnalyzeResult
     int role = 0;             // the working context of the diagnosis
     Language language = Language::Plugin;
     EditorState editor; // after "SUGGEST FIXES"
+    // The deliverable figures over the span analysed (with --live, from the start to the end of
+    // the file), and a verdict per requirement given.
+    DeliverableLoudness loudness;
+    std::vector<Verdict> verdicts;
+    bool checked = false; // requirements were given
     // The reference, when one was given: the editor's status line for it, and why the plug-in
     // refused it when it did.
     const char* referenceStatusText = "";
@@ -50,6 +56,8 @@ struct MixCheckResult
     std::vector<FileRecord> records; // in the order of the paths
     size_t refused = 0;              // files that could not be read
     size_t high = 0;                 // files with a High-confidence finding
+    size_t missed = 0;               // files read that miss a requirement
+    bool checked = false;            // requirements were given
     int status = 0;                  // the exit status the counts give
     int role = 0;
     Language language = Language::Plugin;
@@ -58,8 +66,10 @@ struct MixCheckResult
 // Paths longer than this are not padded to a common width.
 constexpr size_t kWidestPathColumn = 60;
 
-// One file's line, its path padded to `pathWidth`.
-std::string mixCheckLine(const FileRecord& record, size_t pathWidth, Language language);
+// One file's line, its path padded to `pathWidth`; with requirements given, a line per verdict
+// under it.
+std::string mixCheckLine(const FileRecord& record, size_t pathWidth, Language language,
+                         bool checked = false);
 std::string mixCheckJson(const MixCheckResult& result);
 // The counts, for stderr.
 std::string mixCheckSummary(const MixCheckResult& result);

@@ -1,5 +1,6 @@
 #include "CompareReport.hpp"
 
+#include "LoudnessReport.hpp"
 #include "ReferenceLevel.hpp"
 #include "SnapshotReport.hpp"
 #include "Version.hpp"
@@ -17,13 +18,16 @@ std::string compareJson(const CompareResult& r)
     json.key("a").beginObject();
     json.key("file").value(r.pathA);
     writeSnapshotFields(json, c.a);
+    writeLoudnessJson(json, r.loudnessA);
     json.endObject();
     json.key("b").beginObject();
     json.key("file").value(r.pathB);
     writeSnapshotFields(json, c.b);
+    writeLoudnessJson(json, r.loudnessB);
     json.endObject();
     json.key("sameSampleRate").value(sameSampleRate(c.a, c.b));
     writeComparisonJson(json, c);
+    writeLoudnessDifferencesJson(json, r.loudnessA, r.loudnessB);
     json.key("version").value(kVersionText);
     json.endObject();
     return json.str();
@@ -40,6 +44,8 @@ std::string compareText(const CompareResult& r)
                   double(c.b.sampleRate), c.b.reliable ? "" : " (not reliable)");
     report += line;
     report += comparisonTable(c, "A", "B");
+    report += "\ndelivery (ITU-R BS.1770, EBU Tech 3341 and 3342):\n";
+    report += loudnessComparisonTable(r.loudnessA, r.loudnessB, "A", "B");
     report += "\nspectrum, B levelled to A's RMS (as the editor's reference line):\n";
     if (!sameSampleRate(c.a, c.b))
         report += "  note: the files have different sample rates, so their bands lie at "

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Comparison.hpp"
+#include "DeliverableLoudness.hpp"
 
 #include <string>
 
@@ -13,6 +14,8 @@ struct CompareResult
     std::string pathA;
     std::string pathB;
     SnapshotComparison comparison;
+    DeliverableLoudness loudnessA; // over the same frames as each snapshot
+    DeliverableLoudness loudnessB;
 };
 
 std::string compareJson(const CompareResult& result);
