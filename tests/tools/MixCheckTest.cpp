@@ -301,6 +301,29 @@ TEST_F(DemoRun, EachStepMovesItsFigureTheIntendedWay)
                 0.1);
 }
 
+// The demo's delivery figures are the ones `analyze` gives for the same file, and every state of
+// the mix is judged against the demo's delivery target in the text and in report.json.
+TEST_F(DemoRun, DeliveryFiguresAreAnalyzesAndEveryStepIsJudged)
+{
+    const ToolResult analyzed = runTool("analyze '" + out + "after.wav' --json");
+    ASSERT_TRUE(analyzed.status == 0 || analyzed.status == 3) << analyzed.out;
+    const std::string analyzedLoudness = section(analyzed.out, "\"loudness\": {", "}");
+    ASSERT_FALSE(analyzedLoudness.empty()) << analyzed.out;
+    const std::string demoLoudness = section(measured(4), "\"loudness\": {", "}");
+    for (const char* key : {"integratedLufs", "loudnessRangeLu", "shortTermMaxLufs",
+                            "momentaryMaxLufs", "truePeakDbtp", "samplePeakDbfs", "plrDb", "seconds"})
+        EXPECT_EQ(jsonNumber(demoLoudness, key), jsonNumber(analyzedLoudness, key)) << key;
+    for (int n = 0; n <= 4; ++n)
+    {
+        SCOPED_TRACE("step " + std::to_string(n));
+        const std::string requirements = section(measured(n), "\"requirements\"", "\"requirementsMet\"");
+        EXPECT_NE(requirements.find("\"gainDb\""), std::string::npos) << measured(n);
+        EXPECT_NE(requirements.find("\"truePeakAfterDbtp\""), std::string::npos) << measured(n);
+    }
+    const std::string delivery = section(run.out, "against a streaming delivery target", "sample peaks");
+    EXPECT_EQ(occurrences(delivery, "would be turned"), 5u) << delivery;
+}
+
 TEST_F(ToolFiles, DemoRefusesAnOutputFolderItCannotMake)
 {
     writeBytes("taken", "a file where the folder should go");

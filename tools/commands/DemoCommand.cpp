@@ -95,6 +95,7 @@ DemoMeasurement measurementOf(const LiveResult& live, const ReferenceTrack& trac
     m.live = live.live;
     m.lostFrames = live.lostFrames;
     m.filePeak = largestSample(track.samples);
+    m.loudness = measureTrack(track, 2, 0, track.frames());
     return m;
 }
 

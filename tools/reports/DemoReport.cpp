@@ -5,6 +5,7 @@
 #include "DemoMix.hpp"
 #include "DiagnosisReport.hpp"
 #include "Json.hpp"
+#include "LoudnessReport.hpp"
 #include "Settings.hpp"
 #include "SnapshotReport.hpp"
 #include "Translations.hpp"
@@ -119,6 +120,14 @@ constexpr StepFigure kStepFigures[] = {
      [](const DemoMeasurement& m) { return m.live.resonanceDb; }},
     {"resonance at", "Hz", "resonanceHz", "%.0f", "%+.0f Hz",
      [](const DemoMeasurement& m) { return m.live.resonanceHz; }},
+    {"file LUFS-I", "LUFS", "fileIntegratedLufs", "%.2f", "%+.2f LU",
+     [](const DemoMeasurement& m) { return m.loudness.integratedLufs; }},
+    {"file LRA", "LU", "fileLoudnessRangeLu", "%.1f", "%+.1f LU",
+     [](const DemoMeasurement& m) { return m.loudness.loudnessRangeLu; }},
+    {"true peak", "dBTP", "truePeakDbtp", "%+.2f", "%+.2f dB",
+     [](const DemoMeasurement& m) { return m.loudness.truePeakDbtp; }},
+    {"PLR", "dB", "plrDb", "%.2f", "%+.2f dB",
+     [](const DemoMeasurement& m) { return m.loudness.plrDb; }},
 };
 
 std::string labelOf(const StepFigure& f)
@@ -317,7 +326,26 @@ void writeMeasurementObject(JsonWriter& json, const char* key, const DemoMeasure
     writeSnapshotFields(json, m.live);
     json.key("lostFrames").value(m.lostFrames);
     json.key("filePeakDbfs").value(dbOf(m.filePeak));
+    writeLoudnessJson(json, m.loudness);
+    writeVerdictsJson(json, judge(m.loudness, kDemoDeliveryTarget));
     json.endObject();
+}
+
+// Each state of the mix against the delivery target: what the service's normaliser would do to
+// it, and whether its true peak would then stay under the ceiling.
+std::string deliveryText(const DemoResult& r)
+{
+    std::string out;
+    const auto line = [&](const std::string& label, const DemoMeasurement& m)
+    {
+        const std::vector<Verdict> verdicts = judge(m.loudness, kDemoDeliveryTarget);
+        append(out, "   %-14s %s: %s\n", label.c_str(), normaliserText(verdicts.front()).c_str(),
+               allMet(verdicts) ? "met" : "MISSED");
+    };
+    line("before", r.unprocessed);
+    for (const DemoStep& step : r.steps)
+        line(stepLabel(step), step.measured);
+    return out;
 }
 
 void writeStepObject(JsonWriter& json, const DemoResult& r, size_t i)
@@ -424,6 +452,10 @@ std::string demoText(const DemoResult& r)
            "they are cautious\n   starting points, to be turned up by ear)\n",
            aimsText(r).c_str(), formatValue(r.applied[kParamIntensity]).c_str());
     append(out,
+           "\n   against a streaming delivery target, %.0f LUFS with true peaks under %.0f dBTP "
+           "after its\n   normaliser (the file figures are the whole render's):\n%s",
+           kDemoDeliveryTarget.targetLufs, kDemoDeliveryTarget.ceilingDbtp, deliveryText(r).c_str());
+    append(out,
            "   sample peaks of the whole files: before %s, after %s\n   -> %s (after the last "
            "step)\n\n",
            dbfs(r.peaks.input).c_str(), dbfs(r.peaks.output).c_str(), r.afterPath.c_str());
@@ -490,6 +522,9 @@ std::string demoReportJson(const DemoResult& r)
     json.key("comparison").beginObject();
     writeComparisonJson(json, r.comparison);
     json.endObject();
+    // The whole files' delivery figures, after minus before, as compare gives them.
+    if (!r.steps.empty())
+        writeLoudnessDifferencesJson(json, r.unprocessed.loudness, r.steps.back().measured.loudness);
     json.key("pictures").beginObject();
     json.key("before").value(r.beforePicture);
     json.key("after").value(r.afterPicture);

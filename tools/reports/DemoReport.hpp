@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Comparison.hpp"
+#include "DeliverableLoudness.hpp"
+#include "DeliveryTargets.hpp"
 #include "EditorWorkflow.hpp"
 #include "LiveSession.hpp"
 #include "Parameters.hpp"
@@ -39,8 +41,13 @@ struct DemoMeasurement
 {
     AnalysisSnapshot live; // the plug-in's live analysis of the render's first 12 s
     uint32_t lostFrames = 0;
-    float filePeak = 0.0f; // largest absolute sample of the whole render, linear
+    float filePeak = 0.0f;          // largest absolute sample of the whole render, linear
+    DeliverableLoudness loudness;   // the delivery figures of the whole render
 };
+
+// The delivery target the demo checks every state of the mix against: a streaming service's
+// loudness with a true-peak ceiling after its normaliser (--target -14/-1).
+constexpr DeliveryTargets kDemoDeliveryTarget = {true, -14.0, true, -1.0, false, 0.0, false, 0.0};
 
 // One press of the demo's user, and the mix rendered through the plug-in as it left it.
 struct DemoStep
