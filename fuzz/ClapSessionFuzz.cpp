@@ -18,7 +18,7 @@
 #include "clap/host.h"
 #include "clap/plugin-factory.h"
 
-#include "ProviderBytes.hpp"
+#include "HostValues.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -28,13 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+using namespace velmora::fuzz;
 
 const clap_plugin_entry_t* loadEntry()
 {
@@ -59,40 +60,6 @@ void CLAP_ABI hostRequest(const clap_host_t*) {}
 
 const clap_host_t kHost = {CLAP_VERSION, nullptr, "fuzz host", "velmora", "", "1",
                            hostExtension, hostRequest, hostRequest, hostRequest};
-
-// Values a host may send where a number is expected: the dangerous ones, the usual ones (in
-// thousandths, which seeds can spell exactly) and any double.
-const double kSpecialValues[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300,
-                                 0.0, 1.0, -1.0, 1e-310};
-constexpr int32_t kValueSteps = 100'000'000; // +-100000 in thousandths
-
-double anyValue(FuzzedDataProvider& in)
-{
-    switch (in.ConsumeIntegralInRange<int>(0, 2))
-    {
-    case 0:
-        return kSpecialValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecialValues) - 1)];
-    case 1:
-        return in.ConsumeIntegralInRange<int32_t>(-kValueSteps, kValueSteps) / 1000.0;
-    default:
-        return in.ConsumeFloatingPoint<double>();
-    }
-}
-
-// A sample: mostly audio between -2 and 2, sometimes any value.
-float anySample(FuzzedDataProvider& in)
-{
-    if (in.ConsumeBool())
-        return float(anyValue(in));
-    return in.ConsumeIntegral<int16_t>() / 16384.0f;
-}
-
-uint32_t anyId(FuzzedDataProvider& in)
-{
-    return in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 30)
-                            : in.ConsumeIntegral<uint32_t>();
-}
 
 // A list of parameter events of every kind a host might produce, valid or not.
 struct Events
@@ -184,7 +151,6 @@ enum Step : int
 };
 
 constexpr size_t kLargestPiece = 700;
-constexpr size_t kLargestChanges = 8;
 
 // The seeds: each function below spells, value for value, what the session reads for one step.
 struct Seed
@@ -198,19 +164,8 @@ struct Seed
         bytes.integral<uint32_t>(0, 4096, maxFrames);
     }
     void step(Step s) { bytes.integral<int>(0, kLastStep, s); }
-    void value(double v)
-    {
-        bytes.integral<int>(0, 2, 1);
-        bytes.integral<int32_t>(-kValueSteps, kValueSteps, int32_t(std::lround(v * 1000.0)));
-    }
-    void id(uint32_t i)
-    {
-        bytes.boolean(i <= 30);
-        if (i <= 30)
-            bytes.integral<uint32_t>(0, 30, i);
-        else
-            bytes.integral<uint32_t>(i);
-    }
+    void value(double v) { spellValue(bytes, v); }
+    void id(uint32_t i) { spellId(bytes, i); }
     struct Event
     {
         uint32_t time, id;
@@ -241,12 +196,7 @@ struct Seed
         step(kProcess);
         bytes.integral<uint32_t>(0, maxFrames, frames);
         for (uint32_t i = 0; i < frames; ++i)
-        {
-            const double tone = 0.5 * std::sin(2.0 * 3.141592653589793 * 750.0 * (start + i) / 48000.0);
-            bytes.boolean(false);
-            bytes.integral<int16_t>(int16_t(std::lround(tone * 16384.0)));
-            bytes.integral<int16_t>(int16_t(std::lround(-tone * 16384.0)));
-        }
+            spellToneFrame(bytes, int64_t(start) + i);
         events(frames, list);
         bytes.boolean(inPlace);
     }
@@ -271,20 +221,12 @@ struct Seed
     {
         step(kReload);
         bytes.integral<size_t>(1, kLargestPiece, savePiece);
-        bytes.integral<size_t>(0, kLargestChanges, changes.size());
-        for (const auto& [position, value] : changes)
-        {
-            bytes.integral<size_t>(position);
-            bytes.integral<uint8_t>(value);
-        }
-        bytes.boolean(kept != SIZE_MAX);
-        if (kept != SIZE_MAX)
-            bytes.integral<size_t>(kept);
+        spellStateChanges(bytes, changes, kept);
         bytes.integral<size_t>(1, kLargestPiece, loadPiece);
     }
 };
 
-void writeSeeds(const std::string& folder)
+Seeds hostSessions()
 {
     constexpr uint32_t kMax = 512;
     const uint32_t intensity = 1, low = 2, bypass = 17;
@@ -352,20 +294,17 @@ void writeSeeds(const std::string& folder)
     reset.bytes.integral<uint32_t>(0, 4, 1);
     reset.bytes.boolean(false);
 
+    Seeds out;
     for (const auto& [name, seed] : seeds)
-        std::ofstream(folder + "/" + name, std::ios::binary) << seed.bytes.bytes();
+        out.emplace_back(name, seed.bytes);
+    return out;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+velmora::fuzz::Seeds velmora::fuzz::sessionSeeds()
 {
-    if (const char* folder = std::getenv("VELMORA_FUZZ_WRITE_SEEDS"))
-    {
-        writeSeeds(folder);
-        std::exit(0);
-    }
-    return 0;
+    return hostSessions();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -408,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (uint32_t i = 0; i < frames; ++i)
                 {
                     a[i] = anySample(in);
-                    b[i] = in.ConsumeIntegral<int16_t>() / 16384.0f;
+                    b[i] = audioSample(in);
                 }
                 events.fill(in, frames);
                 // In place or into buffers of their own.
@@ -491,16 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Pieces saved;
             saved.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
             state->save(plugin, &saved.out);
-            const size_t changes = in.ConsumeIntegralInRange<size_t>(0, kLargestChanges);
-            for (size_t i = 0; i < changes; ++i)
-            {
-                const size_t position = in.ConsumeIntegral<size_t>();
-                const uint8_t value = in.ConsumeIntegral<uint8_t>();
-                if (!saved.bytes.empty())
-                    saved.bytes[position % saved.bytes.size()] = char(value);
-            }
-            if (in.ConsumeBool())
-                saved.bytes.resize(std::min(saved.bytes.size(), in.ConsumeIntegral<size_t>()));
+            changeSavedState(in, saved.bytes);
             Pieces loaded;
             loaded.bytes = saved.bytes;
             loaded.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);

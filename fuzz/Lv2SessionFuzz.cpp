@@ -22,7 +22,7 @@
 #include "lv2/urid.h"
 #include "lv2/worker.h"
 
-#include "ProviderBytes.hpp"
+#include "HostValues.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -41,6 +40,8 @@
 
 namespace
 {
+
+using namespace velmora::fuzz;
 
 // The bundle's ports: the stereo pair in and out, the event input and output, then the controls.
 constexpr uint32_t kAudioPorts = 4;
@@ -90,31 +91,6 @@ enum KnownUrid : LV2_URID
     kReferenceKey,
     kLastKnown = kReferenceKey
 };
-
-const double kSpecialValues[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300,
-                                 0.0, 1.0, -1.0, 1e-310};
-constexpr int32_t kValueSteps = 100'000'000; // +-100000 in thousandths
-
-double anyValue(FuzzedDataProvider& in)
-{
-    switch (in.ConsumeIntegralInRange<int>(0, 2))
-    {
-    case 0:
-        return kSpecialValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecialValues) - 1)];
-    case 1:
-        return in.ConsumeIntegralInRange<int32_t>(-kValueSteps, kValueSteps) / 1000.0;
-    default:
-        return in.ConsumeFloatingPoint<double>();
-    }
-}
-
-float anySample(FuzzedDataProvider& in)
-{
-    if (in.ConsumeBool())
-        return float(anyValue(in));
-    return in.ConsumeIntegral<int16_t>() / 16384.0f;
-}
 
 // A type: one the host knows, or any id.
 LV2_URID anyType(FuzzedDataProvider& in)
@@ -295,7 +271,6 @@ enum Step : int
     kLastStep = kOptions
 };
 
-constexpr size_t kLargestChanges = 8;
 
 // A message on the event input, as the editor sends them or not.
 void appendMessage(FuzzedDataProvider& in, EventBuffer& events, uint32_t frames)
@@ -356,11 +331,7 @@ struct Seed
         bytes.integral<int32_t>(0, 4096, maxBlock);
     }
     void step(Step s) { bytes.integral<int>(0, kLastStep, s); }
-    void value(double v)
-    {
-        bytes.integral<int>(0, 2, 1);
-        bytes.integral<int32_t>(-kValueSteps, kValueSteps, int32_t(std::lround(v * 1000.0)));
-    }
+    void value(double v) { spellValue(bytes, v); }
     struct Control
     {
         uint32_t port;
@@ -378,12 +349,7 @@ struct Seed
         bytes.integral<int>(0, 7, 1);
         bytes.integral<int32_t>(0, maxBlock, frames);
         for (int32_t i = 0; i < frames; ++i)
-        {
-            const double tone = 0.5 * std::sin(2.0 * 3.141592653589793 * 750.0 * (start + i) / 48000.0);
-            bytes.boolean(false);
-            bytes.integral<int16_t>(int16_t(std::lround(tone * 16384.0)));
-            bytes.integral<int16_t>(int16_t(std::lround(-tone * 16384.0)));
-        }
+            spellToneFrame(bytes, int64_t(start) + i);
         bytes.integral<size_t>(0, 8, controls.size());
         for (const Control& c : controls)
         {
@@ -422,7 +388,7 @@ struct Seed
     }
 };
 
-void writeSeeds(const std::string& folder)
+Seeds hostSessions()
 {
     constexpr int32_t kMax = 512;
     constexpr uint32_t kIntensity = kFirstControl + 1, kLow = kFirstControl + 2;
@@ -469,20 +435,17 @@ void writeSeeds(const std::string& folder)
     restart.bytes.integral<int32_t>(0, 4096, 256);
     restart.run(256, 64, 64, {});
 
+    Seeds out;
     for (const auto& [name, seed] : seeds)
-        std::ofstream(folder + "/" + name, std::ios::binary) << seed.bytes.bytes();
+        out.emplace_back(name, seed.bytes);
+    return out;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+velmora::fuzz::Seeds velmora::fuzz::sessionSeeds()
 {
-    if (const char* folder = std::getenv("VELMORA_FUZZ_WRITE_SEEDS"))
-    {
-        writeSeeds(folder);
-        std::exit(0);
-    }
-    return 0;
+    return hostSessions();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -534,7 +497,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int32_t i = 0; i < frames; ++i)
             {
                 audio[0][size_t(i)] = anySample(in);
-                audio[1][size_t(i)] = in.ConsumeIntegral<int16_t>() / 16384.0f;
+                audio[1][size_t(i)] = audioSample(in);
             }
             const size_t changes = in.ConsumeIntegralInRange<size_t>(0, 8);
             for (size_t i = 0; i < changes; ++i)

@@ -19,7 +19,7 @@
 #include "travesty/host.h"
 #include "travesty/unit.h"
 
-#include "ProviderBytes.hpp"
+#include "HostValues.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -29,13 +29,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+using namespace velmora::fuzz;
 
 template <typename T> T** query(void* object, const v3_tuid iid)
 {
@@ -117,40 +118,6 @@ Module& module()
             std::memcpy(m.audioClass, info.class_id, sizeof m.audioClass);
     }
     return m;
-}
-
-// Values a host may send where a number is expected: the dangerous ones, the usual ones (in
-// thousandths, which seeds can spell exactly) and any double.
-const double kSpecialValues[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300,
-                                 0.0, 1.0, 0.5, -1.0};
-constexpr int32_t kValueSteps = 100'000'000; // +-100000 in thousandths
-
-double anyValue(FuzzedDataProvider& in)
-{
-    switch (in.ConsumeIntegralInRange<int>(0, 2))
-    {
-    case 0:
-        return kSpecialValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecialValues) - 1)];
-    case 1:
-        return in.ConsumeIntegralInRange<int32_t>(-kValueSteps, kValueSteps) / 1000.0;
-    default:
-        return in.ConsumeFloatingPoint<double>();
-    }
-}
-
-// A sample: mostly audio between -2 and 2, sometimes any value.
-float anySample(FuzzedDataProvider& in)
-{
-    if (in.ConsumeBool())
-        return float(anyValue(in));
-    return in.ConsumeIntegral<int16_t>() / 16384.0f;
-}
-
-uint32_t anyId(FuzzedDataProvider& in)
-{
-    return in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 30)
-                            : in.ConsumeIntegral<uint32_t>();
 }
 
 // A stream moving at most `piece` bytes per call, or failing when told.
@@ -345,7 +312,6 @@ enum Step : int
 };
 
 constexpr size_t kLargestPiece = 700;
-constexpr size_t kLargestChanges = 8;
 constexpr size_t kRateCount = 7;
 
 // The seeds: each function below spells, value for value, what the session reads for one step.
@@ -369,19 +335,8 @@ struct Seed
         bytes.boolean(on);
         bytes.boolean(on);
     }
-    void value(double v)
-    {
-        bytes.integral<int>(0, 2, 1);
-        bytes.integral<int32_t>(-kValueSteps, kValueSteps, int32_t(std::lround(v * 1000.0)));
-    }
-    void id(uint32_t i)
-    {
-        bytes.boolean(i <= 30);
-        if (i <= 30)
-            bytes.integral<uint32_t>(0, 30, i);
-        else
-            bytes.integral<uint32_t>(i);
-    }
+    void value(double v) { spellValue(bytes, v); }
+    void id(uint32_t i) { spellId(bytes, i); }
     struct Change
     {
         uint32_t id;
@@ -396,12 +351,7 @@ struct Seed
         bytes.integral<int>(0, 7, 1);
         bytes.integral<int32_t>(0, maxBlock, frames);
         for (int32_t i = 0; i < frames; ++i)
-        {
-            const double tone = 0.5 * std::sin(2.0 * 3.141592653589793 * 750.0 * (start + i) / 48000.0);
-            bytes.boolean(false);
-            bytes.integral<int16_t>(int16_t(std::lround(tone * 16384.0)));
-            bytes.integral<int16_t>(int16_t(std::lround(-tone * 16384.0)));
-        }
+            spellToneFrame(bytes, int64_t(start) + i);
         bytes.integral<int32_t>(0, 8, int32_t(changes.size()));
         for (const Change& c : changes)
         {
@@ -442,20 +392,12 @@ struct Seed
     {
         step(kReload);
         bytes.integral<size_t>(1, kLargestPiece, savePiece);
-        bytes.integral<size_t>(0, kLargestChanges, changes.size());
-        for (const auto& [position, value] : changes)
-        {
-            bytes.integral<size_t>(position);
-            bytes.integral<uint8_t>(value);
-        }
-        bytes.boolean(kept != SIZE_MAX);
-        if (kept != SIZE_MAX)
-            bytes.integral<size_t>(kept);
+        spellStateChanges(bytes, changes, kept);
         bytes.integral<size_t>(1, kLargestPiece, loadPiece);
     }
 };
 
-void writeSeeds(const std::string& folder)
+Seeds hostSessions()
 {
     // The program is the first id; the parameters follow it in table order.
     constexpr uint32_t kProgram = 0, kRole = 1, kIntensity = 2, kLow = 3, kBypass = 18;
@@ -529,20 +471,17 @@ void writeSeeds(const std::string& folder)
     restart.process(256, 64, 64, {});
     restart.step(kLatency);
 
+    Seeds out;
     for (const auto& [name, seed] : seeds)
-        std::ofstream(folder + "/" + name, std::ios::binary) << seed.bytes.bytes();
+        out.emplace_back(name, seed.bytes);
+    return out;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+velmora::fuzz::Seeds velmora::fuzz::sessionSeeds()
 {
-    if (const char* folder = std::getenv("VELMORA_FUZZ_WRITE_SEEDS"))
-    {
-        writeSeeds(folder);
-        std::exit(0);
-    }
-    return 0;
+    return hostSessions();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -625,7 +564,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int32_t i = 0; i < frames && in.remaining_bytes() > 0; ++i)
             {
                 a[size_t(i)] = anySample(in);
-                b[size_t(i)] = in.ConsumeIntegral<int16_t>() / 16384.0f;
+                b[size_t(i)] = audioSample(in);
             }
             changes.fill(in, frames);
             const bool inPlace = in.ConsumeBool();
@@ -739,16 +678,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Stream saved;
             saved.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
             v3_cpp_obj(component)->get_state(component, saved.stream());
-            const size_t count = in.ConsumeIntegralInRange<size_t>(0, kLargestChanges);
-            for (size_t i = 0; i < count; ++i)
-            {
-                const size_t position = in.ConsumeIntegral<size_t>();
-                const uint8_t value = in.ConsumeIntegral<uint8_t>();
-                if (!saved.bytes.empty())
-                    saved.bytes[position % saved.bytes.size()] = char(value);
-            }
-            if (in.ConsumeBool())
-                saved.bytes.resize(std::min(saved.bytes.size(), in.ConsumeIntegral<size_t>()));
+            changeSavedState(in, saved.bytes);
             Stream loaded;
             loaded.bytes = saved.bytes;
             loaded.piece = in.ConsumeIntegralInRange<size_t>(1, kLargestPiece);
