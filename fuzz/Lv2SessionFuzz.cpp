@@ -474,8 +474,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (d->activate != nullptr)
         d->activate(instance);
 
-    // The block length the host may use: the announced one, or none when that is not positive.
-    int32_t largest = std::max(host.maxBlock, 0);
+    // The block length the host may use: the announced one (none when that is not positive),
+    // up to what a host can hold in memory, though the plug-in may be told of more.
+    constexpr int32_t kLargestHostBlock = 1 << 20;
+    int32_t largest = std::clamp(host.maxBlock, 0, kLargestHostBlock);
     std::vector<float> audio[kAudioPorts];
     float controls[kPortCount] = {};
     EventBuffer eventsIn, eventsOut;
