@@ -9,6 +9,7 @@
 // After the runs, each pair is printed with its ratio.
 #include "AnalysisAccumulator.hpp"
 #include "AnalysisEngine.hpp"
+#include "RecordingReporter.hpp"
 #include "ReferenceWav.hpp"
 
 #include <benchmark/benchmark.h>
@@ -288,46 +289,6 @@ void BM_SndfileReadFloatLargePages(benchmark::State& state)
 }
 BENCHMARK(BM_SndfileReadFloatLargePages)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Keeps every run's time so that the pairs can be compared after the console output.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                nsPerIteration[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * timeUnitToNs(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> nsPerIteration;
-
-private:
-    static double timeUnitToNs(benchmark::TimeUnit unit)
-    {
-        switch (unit)
-        {
-        case benchmark::kNanosecond:
-            return 1.0;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        case benchmark::kMillisecond:
-            return 1e6;
-        default:
-            return 1e9;
-        }
-    }
-};
-
-double find(const std::map<std::string, double>& times, const std::string& prefix)
-{
-    for (const auto& [name, ns] : times)
-        if (name.rfind(prefix, 0) == 0)
-            return ns;
-    return std::nan("");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -335,18 +296,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    velmora::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& t = reporter.nsPerIteration;
-    const double ours = find(t, "BM_AnalyzeFrames") / double(kNoiseFrames);
-    const double oursPerCall = find(t, "BM_AnalyzeFrame/") / double(kNoiseFrames);
-    const double ebur = find(t, "BM_Ebur128Integrated") / double(kNoiseFrames);
-    const double snapshotUs = find(t, "BM_BuildSnapshot") / 1e3;
-    const double readMs = find(t, "BM_ReadReferenceWav") / 1e6;
-    const double sndfileMs = find(t, "BM_SndfileReadFloat/") / 1e6;
-    const double sndfileLargeMs = find(t, "BM_SndfileReadFloatLargePages") / 1e6;
+    const double ours = reporter.ns("BM_AnalyzeFrames") / double(kNoiseFrames);
+    const double oursPerCall = reporter.ns("BM_AnalyzeFrame/") / double(kNoiseFrames);
+    const double ebur = reporter.ns("BM_Ebur128Integrated") / double(kNoiseFrames);
+    const double snapshotUs = reporter.ns("BM_BuildSnapshot") / 1e3;
+    const double readMs = reporter.ns("BM_ReadReferenceWav") / 1e6;
+    const double sndfileMs = reporter.ns("BM_SndfileReadFloat/") / 1e6;
+    const double sndfileLargeMs = reporter.ns("BM_SndfileReadFloatLargePages") / 1e6;
     std::printf("\nsummary\n");
     std::printf("  analyzeFrames (stretches of 512) %.2f ns/frame, libebur128 %.2f ns/frame: "
                 "ratio %.2f (target <= 1.2)\n",

@@ -7,6 +7,7 @@
 // integrated loudness and true peak alone cost). Target: ours at least 2x faster than the polled
 // run. After the runs, both ratios are printed with the material's length and rate.
 #include "DeliverableLoudness.hpp"
+#include "RecordingReporter.hpp"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
@@ -132,29 +133,6 @@ void BM_Ebur128Unpolled(benchmark::State& state)
 }
 BENCHMARK(BM_Ebur128Unpolled)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Keeps every run's time so that the pairs can be compared after the console output.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.time_unit == benchmark::kMillisecond)
-                msPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> msPerIteration;
-};
-
-double find(const std::map<std::string, double>& times, const std::string& prefix)
-{
-    for (const auto& [name, ms] : times)
-        if (name.rfind(prefix, 0) == 0)
-            return ms;
-    return std::nan("");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,14 +141,13 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     material(); // made before the first timing
-    RecordingReporter reporter;
+    velmora::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& t = reporter.msPerIteration;
-    const double ours = find(t, "BM_DeliverableMeter");
-    const double polled = find(t, "BM_Ebur128Polled");
-    const double unpolled = find(t, "BM_Ebur128Unpolled");
+    const double ours = reporter.ns("BM_DeliverableMeter") / 1e6;
+    const double polled = reporter.ns("BM_Ebur128Polled") / 1e6;
+    const double unpolled = reporter.ns("BM_Ebur128Unpolled") / 1e6;
     std::printf("\nsummary (%.0f s of stereo at %u Hz)\n", kSeconds, kRate);
     std::printf("  deliverable measurement %.1f ms, libebur128 polled every 10 ms %.1f ms: "
                 "%.2fx faster (target >= 2)\n",

@@ -28,6 +28,17 @@ void checkCeiling(const std::string& option, double dbtp)
         throw UsageError("--" + option + " needs a true-peak ceiling from -70 to +20 dBTP");
 }
 
+// A figure that must stay at or below a limit.
+Verdict atMost(Requirement requirement, double limit, float measured)
+{
+    Verdict v;
+    v.requirement = requirement;
+    v.limit = float(limit);
+    v.measured = measured;
+    v.met = v.measured <= v.limit;
+    return v;
+}
+
 } // namespace
 
 DeliveryTargets parseDeliveryTargets(const ParsedArgs& args)
@@ -83,32 +94,16 @@ std::vector<Verdict> judge(const DeliverableLoudness& loudness, const DeliveryTa
         verdicts.push_back(v);
         if (targets.hasCeiling)
         {
-            Verdict c = v;
-            c.requirement = Requirement::CeilingAfterGain;
-            c.limit = float(targets.ceilingDbtp);
-            c.measured = v.truePeakAfterDbtp;
-            c.met = c.measured <= c.limit;
+            Verdict c = atMost(Requirement::CeilingAfterGain, targets.ceilingDbtp, v.truePeakAfterDbtp);
+            c.gainDb = v.gainDb;
+            c.truePeakAfterDbtp = v.truePeakAfterDbtp;
             verdicts.push_back(c);
         }
     }
     if (targets.hasMaxTruePeak)
-    {
-        Verdict v;
-        v.requirement = Requirement::TruePeak;
-        v.limit = float(targets.maxTruePeakDbtp);
-        v.measured = loudness.truePeakDbtp;
-        v.met = v.measured <= v.limit;
-        verdicts.push_back(v);
-    }
+        verdicts.push_back(atMost(Requirement::TruePeak, targets.maxTruePeakDbtp, loudness.truePeakDbtp));
     if (targets.hasMaxRange)
-    {
-        Verdict v;
-        v.requirement = Requirement::LoudnessRange;
-        v.limit = float(targets.maxRangeLu);
-        v.measured = loudness.loudnessRangeLu;
-        v.met = v.measured <= v.limit;
-        verdicts.push_back(v);
-    }
+        verdicts.push_back(atMost(Requirement::LoudnessRange, targets.maxRangeLu, loudness.loudnessRangeLu));
     return verdicts;
 }
 

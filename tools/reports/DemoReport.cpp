@@ -7,6 +7,7 @@
 #include "Json.hpp"
 #include "LoudnessReport.hpp"
 #include "Settings.hpp"
+#include "TextFormat.hpp"
 #include "SnapshotReport.hpp"
 #include "Translations.hpp"
 #include "Version.hpp"
@@ -75,16 +76,6 @@ void writeChangesObject(JsonWriter& json, const char* command, const Changes& ch
     writeChangesJson(json, changes);
     json.key("message").value(message);
     json.endObject();
-}
-
-// printf into a string.
-template <class... Args> void append(std::string& out, const char* format, Args... args)
-{
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, args...);
-    text.resize(static_cast<size_t>(size));
-    out += text;
 }
 
 // A figure of a measured state of the mix, as the step table prints it and report.json keys it
@@ -238,13 +229,6 @@ std::string titleList(const std::vector<std::string>& titles)
     return out.empty() ? "none" : out;
 }
 
-std::string formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 std::string quotedMessage(const std::string& message)
 {
     std::string out = "\"" + message + "\"";
@@ -310,7 +294,7 @@ std::string aimsText(const DemoResult& r)
             const StepFigure& f = figureKeyed(aim->key);
             const float before = f.of(measuredBefore(r, i));
             const float after = f.of(step.measured);
-            append(out, "   %-14s %s, for %s: %s -> %s (%s)%s\n", stepLabel(step).c_str(),
+            appendf(out, "   %-14s %s, for %s: %s -> %s (%s)%s\n", stepLabel(step).c_str(),
                    title.c_str(), aim->aim, formatted(f.valueFormat, double(before)).c_str(),
                    withUnit(f, formatted(f.valueFormat, double(after))).c_str(),
                    formatted(f.changeFormat, double(after - before)).c_str(),
@@ -339,7 +323,7 @@ std::string deliveryText(const DemoResult& r)
     const auto line = [&](const std::string& label, const DemoMeasurement& m)
     {
         const std::vector<Verdict> verdicts = judge(m.loudness, kDemoDeliveryTarget);
-        append(out, "   %-14s %s: %s\n", label.c_str(), normaliserText(verdicts.front()).c_str(),
+        appendf(out, "   %-14s %s: %s\n", label.c_str(), normaliserText(verdicts.front()).c_str(),
                allMet(verdicts) ? "met" : "MISSED");
     };
     line("before", r.unprocessed);
@@ -399,19 +383,19 @@ std::string demoText(const DemoResult& r)
 {
     std::string out =
         "velmora demo: a mix with known defects, through the plug-in as a DAW plays it\n\n";
-    append(out,
+    appendf(out,
            "1. the mix: %.1f s of stereo at %u Hz, synthesised here (seed %#llx): a "
            "bass-heavy bed,\n   a vocal-like line with sibilant bursts, a narrow resonance "
            "at %.0f Hz, kicks over\n   full scale to %+.1f dBFS\n   -> %s\n\n",
            r.mixSeconds, r.mixRate, static_cast<unsigned long long>(kDemoSeed), kDemoResonanceHz,
            kDemoPeakDbfs, r.beforePath.c_str());
-    append(out,
+    appendf(out,
            "2. live analysis: %llu frames played through the plug-in in %u-frame blocks, %u "
            "lost;\n   %.3f s analysed, %s\n",
            static_cast<unsigned long long>(r.before.framesPlayed), kDemoBlockSize,
            r.before.lostFrames, double(r.before.live.seconds),
            r.before.live.reliable ? "reliable" : "not reliable");
-    append(out, "   findings after \"SUGGEST FIXES\" (role %s):\n%s   editor: %s\n   -> %s\n\n",
+    appendf(out, "   findings after \"SUGGEST FIXES\" (role %s):\n%s   editor: %s\n   -> %s\n\n",
            kProgramNames[kDemoRole], findingsText(r.suggested).c_str(),
            quotedMessage(r.suggested.message).c_str(), r.beforePicture.c_str());
 
@@ -421,13 +405,13 @@ std::string demoText(const DemoResult& r)
     {
         const DemoStep& step = r.steps[i];
         if (step.chooser == DemoChooser::PlugIn)
-            append(out, "   \"%s\" applied what \"SUGGEST FIXES\" preselected (%s): %s\n",
+            appendf(out, "   \"%s\" applied what \"SUGGEST FIXES\" preselected (%s): %s\n",
                    step.command.c_str(), titleList(step.chosen).c_str(),
                    changesLine(step, settingsBefore(r, i)).c_str());
         else
-            append(out, "   \"%s\", fixed values that read no diagnosis: %s\n",
+            appendf(out, "   \"%s\", fixed values that read no diagnosis: %s\n",
                    step.command.c_str(), changesLine(step, settingsBefore(r, i)).c_str());
-        append(out, "   editor: %s\n", quotedMessage(step.message).c_str());
+        appendf(out, "   editor: %s\n", quotedMessage(step.message).c_str());
     }
     out += "\n4. the listener's choices: the review proposals, left unselected for the ear; a "
            "listener\n   who agrees with one clicks its row, then \"APPLY SELECTED\":\n";
@@ -436,36 +420,36 @@ std::string demoText(const DemoResult& r)
     for (; i < r.steps.size(); ++i)
     {
         const DemoStep& step = r.steps[i];
-        append(out, "   %s: %s\n   editor: %s\n", titleList(step.chosen).c_str(),
+        appendf(out, "   %s: %s\n   editor: %s\n", titleList(step.chosen).c_str(),
                changesLine(step, settingsBefore(r, i)).c_str(),
                quotedMessage(step.message).c_str());
     }
 
-    append(out,
+    appendf(out,
            "\n5. after each step, the whole mix rendered through the plug-in and the render "
            "analysed live\n   (the plug-in's live analysis of the first %.0f s of each):\n%s",
            double(AnalysisEngine::kLiveLimitSeconds), stepTable(r).c_str());
-    append(out,
+    appendf(out,
            "\n   what each chosen proposal is for, and what it did:\n%s"
            "   (the shares are parts of the whole spectrum: a cut in one region raises the "
            "others;\n   \"INTENSIDAD\", here %s %%, scales the cuts the review proposals set: "
            "they are cautious\n   starting points, to be turned up by ear)\n",
            aimsText(r).c_str(), formatValue(r.applied[kParamIntensity]).c_str());
-    append(out,
+    appendf(out,
            "\n   against a streaming delivery target, %.0f LUFS with true peaks under %.0f dBTP "
            "after its\n   normaliser (the file figures are the whole render's):\n%s",
            kDemoDeliveryTarget.targetLufs, kDemoDeliveryTarget.ceilingDbtp, deliveryText(r).c_str());
-    append(out,
+    appendf(out,
            "   sample peaks of the whole files: before %s, after %s\n   -> %s (after the last "
            "step)\n\n",
            dbfs(r.peaks.input).c_str(), dbfs(r.peaks.output).c_str(), r.afterPath.c_str());
-    append(out,
+    appendf(out,
            "6. live analysis of after.wav, with before.wav imported as the reference:\n"
            "   findings after \"SUGGEST FIXES\":\n%s   -> %s%s\n\n",
            findingsText(r.afterState).c_str(), r.afterPicture.c_str(),
            r.drewPictures ? " (the white line is the original, levelled to the processed mix's RMS)"
                           : "");
-    append(out,
+    appendf(out,
            "7. the report: %s\n\ndone in %.1f s; the files are in %s:\n"
            "  before.wav          the synthesised mix\n"
            "  after.wav           the mix processed by the plug-in, after the last step\n"

@@ -47,7 +47,16 @@ struct DemoMeasurement
 
 // The delivery target the demo checks every state of the mix against: a streaming service's
 // loudness with a true-peak ceiling after its normaliser (--target -14/-1).
-constexpr DeliveryTargets kDemoDeliveryTarget = {true, -14.0, true, -1.0, false, 0.0, false, 0.0};
+constexpr DeliveryTargets demoDeliveryTarget()
+{
+    DeliveryTargets t;
+    t.hasTarget = true;
+    t.targetLufs = -14.0;
+    t.hasCeiling = true;
+    t.ceilingDbtp = -1.0;
+    return t;
+}
+constexpr DeliveryTargets kDemoDeliveryTarget = demoDeliveryTarget();
 
 // One press of the demo's user, and the mix rendered through the plug-in as it left it.
 struct DemoStep

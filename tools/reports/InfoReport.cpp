@@ -1,6 +1,7 @@
 #include "InfoReport.hpp"
 
 #include "Json.hpp"
+#include "TextFormat.hpp"
 
 #include <cstdio>
 
@@ -30,16 +31,6 @@ std::string joined(const std::vector<std::string>& parts)
     for (const std::string& part : parts)
         text += (text.empty() ? "" : ",") + part;
     return text;
-}
-
-// printf into a string.
-template <class... Args> void append(std::string& out, const char* format, Args... args)
-{
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, args...);
-    text.resize(static_cast<size_t>(size));
-    out += text;
 }
 
 } // namespace
@@ -110,33 +101,33 @@ std::string infoJson(const PluginDescription& p)
 std::string infoText(const PluginDescription& p)
 {
     std::string out;
-    append(out, "%s (%s) by %s\n", p.name.c_str(), p.label.c_str(), p.maker.c_str());
-    append(out, "  %s\n", p.description.c_str());
-    append(out, "  version %s (%u), unique id '%s', license %s\n", versionText(p.version).c_str(),
+    appendf(out, "%s (%s) by %s\n", p.name.c_str(), p.label.c_str(), p.maker.c_str());
+    appendf(out, "  %s\n", p.description.c_str());
+    appendf(out, "  version %s (%u), unique id '%s', license %s\n", versionText(p.version).c_str(),
            p.version, uniqueIdText(p.uniqueId).c_str(), p.license.c_str());
-    append(out, "  home page %s\n\n", p.homePage.c_str());
+    appendf(out, "  home page %s\n\n", p.homePage.c_str());
 
     out += "audio ports:\n";
     for (const PluginDescription::Port& port : p.ports)
-        append(out, "  %-6s %-10s %-10s group %s\n", port.input ? "in" : "out", port.name.c_str(),
+        appendf(out, "  %-6s %-10s %-10s group %s\n", port.input ? "in" : "out", port.name.c_str(),
                port.symbol.c_str(), port.group.c_str());
 
     out += "\nparameters:\n";
-    append(out, "  %2s  %-22s %-14s %-4s %8s %8s %8s  %s\n", "#", "name", "symbol", "unit", "min",
+    appendf(out, "  %2s  %-22s %-14s %-4s %8s %8s %8s  %s\n", "#", "name", "symbol", "unit", "min",
            "max", "default", "hints");
     for (const PluginDescription::Parameter& parameter : p.parameters)
-        append(out, "  %2u  %-22s %-14s %-4s %8g %8g %8g  %s\n", parameter.index,
+        appendf(out, "  %2u  %-22s %-14s %-4s %8g %8g %8g  %s\n", parameter.index,
                parameter.name.c_str(), parameter.symbol.c_str(), parameter.unit.c_str(),
                double(parameter.min), double(parameter.max), double(parameter.defaultValue),
                joined(parameter.hints).c_str());
 
     out += "\nprograms:\n";
     for (size_t i = 0; i < p.programs.size(); ++i)
-        append(out, "  %u  %s\n", unsigned(i), p.programs[i].c_str());
+        appendf(out, "  %u  %s\n", unsigned(i), p.programs[i].c_str());
 
     out += "\nstate keys:\n";
     for (size_t i = 0; i < p.states.size(); ++i)
-        append(out, "  %u  \"%s\" (default \"%s\")\n", unsigned(i), p.states[i].key.c_str(),
+        appendf(out, "  %u  \"%s\" (default \"%s\")\n", unsigned(i), p.states[i].key.c_str(),
                p.states[i].defaultValue.c_str());
     return out;
 }

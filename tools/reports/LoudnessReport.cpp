@@ -1,7 +1,8 @@
 #include "LoudnessReport.hpp"
 
+#include "TextFormat.hpp"
+
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 namespace velmora::tool
@@ -9,16 +10,6 @@ namespace velmora::tool
 
 namespace
 {
-
-__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    out += line;
-}
 
 // A gain that prints as 0.0 dB leaves the file as it is.
 constexpr double kUnchangedDb = 0.05;
@@ -94,13 +85,6 @@ constexpr Figure kFigures[] = {
     {"plrDb", &DeliverableLoudness::plrDb, "PLR", "%.2f dB", "%+.2f dB"},
     {"seconds", &DeliverableLoudness::seconds, "measured", "%.3f s", "%+.3f s"},
 };
-
-std::string formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 } // namespace
 

@@ -1,29 +1,12 @@
 #include "SnapshotReport.hpp"
 
 #include "AnalysisAccumulator.hpp"
+#include "TextFormat.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace velmora::tool
 {
-
-namespace
-{
-
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& out, const char* format, ...)
-{
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    out += buffer;
-}
-
-} // namespace
 
 void writeBandLayout(JsonWriter& json, const AnalysisSnapshot& s)
 {
